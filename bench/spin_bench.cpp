@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "fault_shim.h"
-#include "minihost/builtin.h"
-#include "minihost/direct.h"
+#include "kit/direct.h"
+#include "kit/fault_shim.h"
+#include "kit/generators.h"
 #include "minihost/loader.h"
 #include "minihost/minihost.h"
 #include "spin/spin.h"
@@ -53,7 +53,7 @@ minihost::mesh grid_of(int triangles)
     int squares = std::max(triangles / 2, 1);
     int rows = std::max(int(std::sqrt(squares / 2.0)), 1);
     int cols = std::max(squares / rows, 1);
-    return minihost::grid_mesh(cols, rows, -cols / 2.0);
+    return testing_support::grid_mesh(cols, rows, -cols / 2.0);
 }
 
 minihost::mesh make_mesh(const std::string &name, int size)
@@ -61,14 +61,14 @@ minihost::mesh make_mesh(const std::string &name, int size)
     if (name == "rows")
         return grid_of(size);
     if (name == "shuffled")
-        return minihost::shuffled(grid_of(size), 2024);
+        return testing_support::shuffled(grid_of(size), 2024);
     if (name == "star")
-        return minihost::star_mesh(size);
+        return testing_support::star_mesh(size);
     if (name == "copies")
-        return minihost::copies_mesh(size);
+        return testing_support::copies_mesh(size);
     if (name == "fan")
-        return minihost::fan_mesh(size);
-    return minihost::sliver_mesh(size);
+        return testing_support::fan_mesh(size);
+    return testing_support::sliver_mesh(size);
 }
 
 // Collects, orders and pairs the selection as the command does; the phases'
@@ -82,45 +82,46 @@ std::vector<std::pair<uint32_t, uint32_t>> run_phases(minihost::host &host, phas
                                                       bool plain_scan = false)
 {
     std::vector<std::pair<uint32_t, uint32_t>> pairs;
-    minihost::run_in_edit(host,
-                          [&](mesh_edit &op)
-                          {
-                              phase_times t;
-                              spin_data d{&op, 0, static_cast<polygon_id *>(std::malloc(sizeof(polygon_id))), 0};
-                              auto start = clock_type::now();
-                              op.scan_polygons(op.state, collect_triangle, &d, 1);
-                              t.collect = seconds_since(start);
+    testing_support::run_in_edit(host,
+                                 [&](mesh_edit &op)
+                                 {
+                                     phase_times t;
+                                     spin_data d{&op, 0, static_cast<polygon_id *>(std::malloc(sizeof(polygon_id))), 0};
+                                     auto start = clock_type::now();
+                                     op.scan_polygons(op.state, collect_triangle, &d, 1);
+                                     t.collect = seconds_since(start);
 
-                              size_t n = size_t(d.count);
-                              std::vector<polygon_id> sortpolys(n), sharepolys(n);
-                              std::vector<int32_t> sortflag(n), shareflag(n);
-                              int32_t positive_count = 0, share_count = 0;
-                              if (n >= 2)
-                              {
-                                  start = clock_type::now();
-                                  order_sides(&d, sortpolys.data(), sortflag.data(), &positive_count);
-                                  t.order = seconds_since(start);
+                                     size_t n = size_t(d.count);
+                                     std::vector<polygon_id> sortpolys(n), sharepolys(n);
+                                     std::vector<int32_t> sortflag(n), shareflag(n);
+                                     int32_t positive_count = 0, share_count = 0;
+                                     if (n >= 2)
+                                     {
+                                         start = clock_type::now();
+                                         order_sides(&d, sortpolys.data(), sortflag.data(), &positive_count);
+                                         t.order = seconds_since(start);
 
-                                  start = clock_type::now();
-                                  (plain_scan ? pair_triangles_scan : pair_triangles)(
-                                      &d, sortpolys.data(), sharepolys.data(), shareflag.data(), &share_count, nullptr);
-                                  t.pair = seconds_since(start);
+                                         start = clock_type::now();
+                                         (plain_scan ? pair_triangles_scan
+                                                     : pair_triangles)(&d, sortpolys.data(), sharepolys.data(),
+                                                                       shareflag.data(), &share_count, nullptr);
+                                         t.pair = seconds_since(start);
 
-                                  for (int32_t e = 0; e < share_count; e += 2)
-                                      pairs.emplace_back(minihost::host::id_of(sharepolys[size_t(e)]),
-                                                         minihost::host::id_of(sharepolys[size_t(e) + 1]));
-                                  if (spin)
-                                  {
-                                      start = clock_type::now();
-                                      spin_edges(&op, sharepolys.data(), share_count, positive_count, nullptr);
-                                      t.spin = seconds_since(start);
-                                  }
-                              }
-                              std::free(d.polygons);
-                              if (times)
-                                  *times = t;
-                              return 0;
-                          });
+                                         for (int32_t e = 0; e < share_count; e += 2)
+                                             pairs.emplace_back(minihost::host::id_of(sharepolys[size_t(e)]),
+                                                                minihost::host::id_of(sharepolys[size_t(e) + 1]));
+                                         if (spin)
+                                         {
+                                             start = clock_type::now();
+                                             spin_edges(&op, sharepolys.data(), share_count, positive_count, nullptr);
+                                             t.spin = seconds_since(start);
+                                         }
+                                     }
+                                     std::free(d.polygons);
+                                     if (times)
+                                         *times = t;
+                                     return 0;
+                                 });
     return pairs;
 }
 
@@ -208,45 +209,45 @@ void bench_host(benchmark::State &state, std::string name, int size)
         minihost::host host(w.mesh);
         host.keep_log = false;
         auto start = clock_type::now();
-        minihost::run_in_edit(host,
-                              [&](mesh_edit &op)
-                              {
-                                  std::vector<polygon_id> ids;
-                                  op.scan_polygons(
-                                      op.state,
-                                      [](void *context, const polygon_record *p)
-                                      {
-                                          static_cast<std::vector<polygon_id> *>(context)->push_back(p->id);
-                                          return 0;
-                                      },
-                                      &ids, 1);
-                                  double x = 0;
-                                  for (polygon_id id : ids)
-                                  {
-                                      const polygon_record *p = op.polygon_info(op.state, id);
-                                      point_id points[3] = {p->points[0], p->points[1], p->points[2]};
-                                      for (point_id point : points)
-                                          x += op.point_info(op.state, point)->position[0];
-                                  }
-                                  for (polygon_id id : ids)
-                                      op.polygon_info(op.state, id);
-                                  for (auto [a, b] : w.pairs)
-                                  {
-                                      polygon_id ha = minihost::host::polygon_handle(a),
-                                                 hb = minihost::host::polygon_handle(b);
-                                      const polygon_record *p = op.polygon_info(op.state, ha);
-                                      point_id pa[3] = {p->points[0], p->points[1], p->points[2]};
-                                      const void *surface = p->surface;
-                                      p = op.polygon_info(op.state, hb);
-                                      point_id pb[3] = {p->points[0], p->points[1], p->points[2]};
-                                      op.remove_polygon(op.state, hb);
-                                      op.add_polygon(op.state, POLYTYPE_FACE, nullptr, surface, 3, pb);
-                                      op.remove_polygon(op.state, ha);
-                                      op.add_polygon(op.state, POLYTYPE_FACE, nullptr, surface, 3, pa);
-                                  }
-                                  benchmark::DoNotOptimize(x);
-                                  return 0;
-                              });
+        testing_support::run_in_edit(host,
+                                     [&](mesh_edit &op)
+                                     {
+                                         std::vector<polygon_id> ids;
+                                         op.scan_polygons(
+                                             op.state,
+                                             [](void *context, const polygon_record *p)
+                                             {
+                                                 static_cast<std::vector<polygon_id> *>(context)->push_back(p->id);
+                                                 return 0;
+                                             },
+                                             &ids, 1);
+                                         double x = 0;
+                                         for (polygon_id id : ids)
+                                         {
+                                             const polygon_record *p = op.polygon_info(op.state, id);
+                                             point_id points[3] = {p->points[0], p->points[1], p->points[2]};
+                                             for (point_id point : points)
+                                                 x += op.point_info(op.state, point)->position[0];
+                                         }
+                                         for (polygon_id id : ids)
+                                             op.polygon_info(op.state, id);
+                                         for (auto [a, b] : w.pairs)
+                                         {
+                                             polygon_id ha = minihost::host::polygon_handle(a),
+                                                        hb = minihost::host::polygon_handle(b);
+                                             const polygon_record *p = op.polygon_info(op.state, ha);
+                                             point_id pa[3] = {p->points[0], p->points[1], p->points[2]};
+                                             const void *surface = p->surface;
+                                             p = op.polygon_info(op.state, hb);
+                                             point_id pb[3] = {p->points[0], p->points[1], p->points[2]};
+                                             op.remove_polygon(op.state, hb);
+                                             op.add_polygon(op.state, POLYTYPE_FACE, nullptr, surface, 3, pb);
+                                             op.remove_polygon(op.state, ha);
+                                             op.add_polygon(op.state, POLYTYPE_FACE, nullptr, surface, 3, pa);
+                                         }
+                                         benchmark::DoNotOptimize(x);
+                                         return 0;
+                                     });
         state.SetIterationTime(seconds_since(start));
     }
 }

@@ -8,15 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fault_shim.h"
-#include "meshes.h"
+#include "kit/fault_shim.h"
+#include "kit/linked.h"
+#include "kit/meshes.h"
+#include "kit/oracle.h"
 #include "minihost/minihost.h"
-#include "oracle.h"
-
-namespace testing_support
-{
-int32_t linked_activate(int32_t, service_lookup_fn, command_record *);
-}
 
 namespace
 {

@@ -93,10 +93,6 @@ class mesh
     uint32_t next_polygon = 1;
 };
 
-// Structural problems of a mesh: polygons naming missing points, a polygon
-// count other than the expected one. Empty when the mesh is sound.
-std::vector<std::string> check(const mesh &m, size_t expected_polygons);
-
 // "FACE", "PTCH", or the code in hex when it does not print
 std::string type_name(uint32_t type);
 

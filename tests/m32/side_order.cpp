@@ -3,7 +3,7 @@
 // FMA would decide some of them the other way.
 #include "check.h"
 #include "spin/spin.h"
-#include "tests/support/side_cases.h"
+#include "kit/side_cases.h"
 
 namespace
 {

@@ -4,11 +4,11 @@
 #include <memory>
 #include <set>
 
-#include "minihost/builtin.h"
+#include "kit/generators.h"
+#include "kit/openmesh_spin.h"
+#include "kit/plugin_file.h"
+#include "kit/spun.h"
 #include "minihost/minihost.h"
-#include "openmesh_spin.h"
-#include "plugin_file.h"
-#include "spun.h"
 
 using testing::IsEmpty;
 using testing_support::spun_pair;
@@ -20,7 +20,7 @@ namespace
 // surfaces, a few of them left unselected.
 minihost::mesh mixed_grid(int cols, int rows, double x0)
 {
-    minihost::mesh m = minihost::grid_mesh(cols, rows, x0);
+    minihost::mesh m = testing_support::grid_mesh(cols, rows, x0);
     for (const minihost::polygon &p : m.polygon_list())
     {
         minihost::polygon &q = *m.find(p.id);
@@ -41,8 +41,8 @@ struct grid_case
 
 const grid_case grids[] = {
     {"row_order", [] { return mixed_grid(12, 9, -5.5); }, false},
-    {"shuffled", [] { return minihost::shuffled(mixed_grid(12, 9, -5.5), 7); }, false},
-    {"shuffled_monitored", [] { return minihost::shuffled(mixed_grid(20, 15, -9.75), 11); }, true},
+    {"shuffled", [] { return testing_support::shuffled(mixed_grid(12, 9, -5.5), 7); }, false},
+    {"shuffled_monitored", [] { return testing_support::shuffled(mixed_grid(20, 15, -9.75), 11); }, true},
 };
 
 void PrintTo(const grid_case &c, std::ostream *out)
@@ -146,7 +146,7 @@ TEST_P(grid_spin, each_pair_becomes_its_arrangement_and_nothing_else_changes)
             }
         });
     EXPECT_EQ(result.polygon_count(), original.polygon_count());
-    EXPECT_THAT(minihost::check(host->current(), original.polygon_count()), IsEmpty());
+    EXPECT_THAT(testing_support::check(host->current(), original.polygon_count()), IsEmpty());
     EXPECT_TRUE(host->current() == result);
 }
 

@@ -11,9 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/generators.h"
+#include "kit/plugin_file.h"
 #include "minihost/loader.h"
 #include "minihost/minihost.h"
-#include "plugin_file.h"
 
 namespace
 {
@@ -109,7 +110,7 @@ TEST(module_record, a_thousand_load_run_unload_cycles_leave_nothing_behind)
         minihost::host host(square());
         ASSERT_EQ(host.run(module.server("CommandSequence", "Dudi_Daz_Adevi")), 0) << "cycle " << cycle;
         ASSERT_EQ(host.end_code(), 0) << "cycle " << cycle;
-        ASSERT_TRUE(minihost::check(host.current(), 2).empty()) << "cycle " << cycle;
+        ASSERT_TRUE(testing_support::check(host.current(), 2).empty()) << "cycle " << cycle;
     }
     EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }

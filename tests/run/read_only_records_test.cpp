@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "meshes.h"
-#include "oracle.h"
-#include "plugin_file.h"
+#include "kit/meshes.h"
+#include "kit/oracle.h"
+#include "kit/plugin_file.h"
 
 using testing::IsEmpty;
 

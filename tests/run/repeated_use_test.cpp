@@ -6,9 +6,9 @@
 
 #include <random>
 
-#include "meshes.h"
-#include "oracle.h"
-#include "plugin_file.h"
+#include "kit/meshes.h"
+#include "kit/oracle.h"
+#include "kit/plugin_file.h"
 
 using testing::IsEmpty;
 

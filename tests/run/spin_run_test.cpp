@@ -1,20 +1,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "meshes.h"
-#include "minihost/builtin.h"
+#include "kit/generators.h"
+#include "kit/meshes.h"
+#include "kit/plugin_file.h"
 #include "minihost/minihost.h"
-#include "plugin_file.h"
 
 namespace
 {
 
 TEST(whole_run, builtin_mesh_keeps_its_triangle_count)
 {
-    minihost::host host(minihost::builtin_mesh());
+    minihost::host host(testing_support::builtin_mesh());
     EXPECT_EQ(host.run(testing_support::loaded_command()), 0);
     EXPECT_EQ(host.end_code(), 0);
-    EXPECT_TRUE(minihost::check(host.current(), 12).empty());
+    EXPECT_TRUE(testing_support::check(host.current(), 12).empty());
 }
 
 // The driver's exits before any work, as a host that loaded the file sees them.

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "minihost/obj_read.h"
+#include "tool/obj_read.h"
 #include "tool_support.h"
 
 namespace
@@ -55,7 +55,7 @@ void expect_handled(const bad_obj &c, const std::string &in, const tool_support:
     {
         EXPECT_THAT(r.err, HasSubstr(c.says)) << c.file;
     }
-    EXPECT_EQ(minihost::read_obj(out).faces.size(), minihost::read_obj(in).faces.size()) << c.file;
+    EXPECT_EQ(tool::read_obj(out).faces.size(), tool::read_obj(in).faces.size()) << c.file;
 }
 
 TEST(bad_obj, each_file_is_refused_with_one_message_or_run)

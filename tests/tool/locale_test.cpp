@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "minihost/builtin.h"
-#include "minihost/obj_read.h"
+#include "kit/generators.h"
+#include "tool/obj_read.h"
 #include "tool_support.h"
 
 namespace
@@ -21,8 +21,7 @@ const std::string numbers = "v 0.5 -1.25 3e-1\nv 1.5 2.2250738585072014e-308 1e3
 // the meshes read from the test's numbers and from the built-in mesh
 std::vector<minihost::mesh> read_meshes()
 {
-    return {minihost::parse_obj(numbers, "in.obj").model,
-            minihost::parse_obj(minihost::builtin_obj(), "(built-in mesh)").model};
+    return {tool::parse_obj(numbers, "in.obj").model, tool::parse_obj(tool::builtin_obj(), "(built-in mesh)").model};
 }
 
 // Each test makes the locale in a directory of its own from the C library's
@@ -56,7 +55,7 @@ TEST_F(decimal_comma, the_reader_and_writer_keep_every_number)
     std::vector<minihost::mesh> meshes = read_meshes();
     EXPECT_EQ(meshes, in_c_locale);
     EXPECT_EQ(*meshes[0].point(1), (minihost::vec3{0.5, -1.25, in_c_locale[0].point(1)->z}));
-    minihost::mesh builtin = minihost::builtin_mesh(); // written as text and read back
+    minihost::mesh builtin = testing_support::builtin_mesh(); // written as text and read back
     for (uint32_t id : builtin.point_ids())
         EXPECT_EQ(*meshes[1].point(id), *builtin.point(id)) << "point " << id;
 }

@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "minihost/terminal.h"
+#include "tool/terminal.h"
 
 namespace
 {
@@ -15,7 +15,7 @@ TEST(monitor, ctrl_c_answers_abort_at_the_next_step_and_gives_the_signal_back)
     };
     sigaction(SIGINT, nullptr, &before);
     {
-        minihost::terminal_monitor monitor(false);
+        tool::terminal_monitor monitor(false);
         EXPECT_FALSE(monitor.step("DaviVere", "ESC to abort", 1, 1026));
         std::raise(SIGINT);
         EXPECT_TRUE(monitor.interrupted());

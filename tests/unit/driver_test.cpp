@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "command.h"
-#include "meshes.h"
+#include "kit/command.h"
+#include "kit/meshes.h"
 #include "spin/spin.h"
 
 using testing::ElementsAre;

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <array>
 
-#include "command.h"
-#include "minihost/builtin.h"
-#include "minihost/direct.h"
-#include "phases.h"
+#include "kit/command.h"
+#include "kit/direct.h"
+#include "kit/generators.h"
+#include "kit/phases.h"
+#include "kit/spun.h"
 #include "spin/spin.h"
-#include "spun.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -82,14 +82,14 @@ std::vector<std::string> additions(const std::vector<std::string> &log)
 // Runs spin_edges alone over sharepolys, without a monitor.
 void spin(minihost::host &host, const std::vector<uint32_t> &sharepolys, int32_t positive_count)
 {
-    minihost::run_in_edit(host,
-                          [&](mesh_edit &op)
-                          {
-                              std::vector<polygon_id> pairs = testing_support::handles(sharepolys);
-                              EXPECT_EQ(spin_edges(&op, pairs.data(), int32_t(pairs.size()), positive_count, nullptr),
-                                        phase_complete);
-                              return 0;
-                          });
+    testing_support::run_in_edit(
+        host,
+        [&](mesh_edit &op)
+        {
+            std::vector<polygon_id> pairs = testing_support::handles(sharepolys);
+            EXPECT_EQ(spin_edges(&op, pairs.data(), int32_t(pairs.size()), positive_count, nullptr), phase_complete);
+            return 0;
+        });
 }
 
 // Both examples: the square at x 1..2 (both triangles positive, front) and
@@ -198,14 +198,14 @@ TEST(edge_spin, arrangement_does_not_look_at_the_pairs_own_side)
 TEST(edge_spin, no_pair_no_call)
 {
     minihost::host host(square(1));
-    minihost::run_in_edit(host,
-                          [](mesh_edit &op, service_lookup_fn lookup)
-                          {
-                              monitor *progress = testing_support::open_monitor(lookup, 4);
-                              polygon_id unused[2] = {};
-                              EXPECT_EQ(spin_edges(&op, unused, 0, 2, progress), phase_complete);
-                              return 0;
-                          });
+    testing_support::run_in_edit(host,
+                                 [](mesh_edit &op, service_lookup_fn lookup)
+                                 {
+                                     monitor *progress = testing_support::open_monitor(lookup, 4);
+                                     polygon_id unused[2] = {};
+                                     EXPECT_EQ(spin_edges(&op, unused, 0, 2, progress), phase_complete);
+                                     return 0;
+                                 });
     EXPECT_THAT(testing_support::edit_calls(host),
                 ElementsAre("lookup \"QDX: Dynamic Monitor\" 0", "create \"DaviVere\" \"ESC to abort\"", "init 4"));
 }
@@ -261,7 +261,7 @@ TEST(edge_spin, a_second_member_without_apex_is_left_alone)
 // one after the n - 1 steps of pairing and the m steps of the pairs before.
 TEST(edge_spin, abort_at_a_pair_keeps_exactly_the_pairs_before_it)
 {
-    const minihost::mesh grid = minihost::grid_mesh(17, 16, -8.5);
+    const minihost::mesh grid = testing_support::grid_mesh(17, 16, -8.5);
     const size_t n = grid.polygon_count();
     minihost::host reference(grid);
     run_linked(reference);
@@ -301,7 +301,7 @@ TEST(edge_spin, abort_at_a_pair_keeps_exactly_the_pairs_before_it)
 TEST(edge_spin, monitor_over_513_triangles)
 {
     // the 16 x 16 grid and one triangle more on its right edge
-    minihost::mesh m = minihost::grid_mesh(16, 16, -8);
+    minihost::mesh m = testing_support::grid_mesh(16, 16, -8);
     uint32_t tip = m.add_point({9, 0.5, 0});
     m.add_polygon({17, tip, 34});
     ASSERT_EQ(m.polygon_count(), 513u);

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <set>
 
-#include "command.h"
-#include "meshes.h"
+#include "kit/command.h"
+#include "kit/meshes.h"
 
 using testing::IsEmpty;
 using testing::IsSupersetOf;

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "meshes.h"
+#include "kit/meshes.h"
 #include "minihost/minihost.h"
 
 using minihost::host;
@@ -189,11 +189,12 @@ TEST(stand_in_host, two_hosts_keep_their_state_apart)
 TEST(stand_in_host, checker_names_missing_points_and_a_wrong_count)
 {
     minihost::mesh m = square();
-    EXPECT_THAT(minihost::check(m, 2), IsEmpty());
+    EXPECT_THAT(testing_support::check(m, 2), IsEmpty());
 
     m.add_polygon({101, 105, 106});
-    EXPECT_THAT(minihost::check(m, 2), ElementsAre("polygon count 3, expected 2", "polygon 13 names missing point 105",
-                                                   "polygon 13 names missing point 106"));
+    EXPECT_THAT(testing_support::check(m, 2),
+                ElementsAre("polygon count 3, expected 2", "polygon 13 names missing point 105",
+                            "polygon 13 names missing point 106"));
 }
 
 TEST(stand_in_host, meshes_compare_their_points_bit_for_bit)

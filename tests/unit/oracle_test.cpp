@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "command.h"
-#include "meshes.h"
+#include "kit/command.h"
+#include "kit/meshes.h"
 
 using testing::IsEmpty;
 using testing::Not;

@@ -6,18 +6,14 @@
 #include <algorithm>
 #include <random>
 
-#include "command.h"
-#include "meshes.h"
-#include "minihost/builtin.h"
-#include "minihost/direct.h"
+#include "kit/command.h"
+#include "kit/direct.h"
+#include "kit/generators.h"
+#include "kit/linked.h"
+#include "kit/meshes.h"
 #include "spin/spin.h"
 
 using testing_support::run_linked;
-
-namespace testing_support
-{
-int32_t linked_activate(int32_t, service_lookup_fn, command_record *);
-}
 
 namespace
 {
@@ -78,34 +74,35 @@ std::pair<pairing_result, pairing_result> pair_both(const minihost::mesh &m)
     std::pair<pairing_result, pairing_result> results;
     minihost::host host(m);
     host.keep_log = false;
-    minihost::run_in_edit(host,
-                          [&](mesh_edit &op)
-                          {
-                              spin_data d{&op, 0, static_cast<polygon_id *>(malloc(sizeof(polygon_id))), 0};
-                              op.scan_polygons(op.state, collect_triangle, &d, 1);
-                              if (d.count >= 2)
-                              {
-                                  size_t n = size_t(d.count);
-                                  std::vector<polygon_id> sortpolys(n);
-                                  std::vector<int32_t> sortflag(n);
-                                  int32_t positive_count = 0;
-                                  order_sides(&d, sortpolys.data(), sortflag.data(), &positive_count);
+    testing_support::run_in_edit(
+        host,
+        [&](mesh_edit &op)
+        {
+            spin_data d{&op, 0, static_cast<polygon_id *>(malloc(sizeof(polygon_id))), 0};
+            op.scan_polygons(op.state, collect_triangle, &d, 1);
+            if (d.count >= 2)
+            {
+                size_t n = size_t(d.count);
+                std::vector<polygon_id> sortpolys(n);
+                std::vector<int32_t> sortflag(n);
+                int32_t positive_count = 0;
+                order_sides(&d, sortpolys.data(), sortflag.data(), &positive_count);
 
-                                  auto run = [&](pairing_fn pair, pairing_result &out)
-                                  {
-                                      std::vector<polygon_id> sharepolys(n);
-                                      out.shareflag.assign(n, 0);
-                                      int32_t share_count = 0;
-                                      out.outcome = pair(&d, sortpolys.data(), sharepolys.data(), out.shareflag.data(),
-                                                         &share_count, nullptr);
-                                      out.sharepolys.assign(sharepolys.begin(), sharepolys.begin() + share_count);
-                                  };
-                                  run(pair_triangles, results.first);
-                                  run(pair_triangles_scan, results.second);
-                              }
-                              free(d.polygons);
-                              return 0;
-                          });
+                auto run = [&](pairing_fn pair, pairing_result &out)
+                {
+                    std::vector<polygon_id> sharepolys(n);
+                    out.shareflag.assign(n, 0);
+                    int32_t share_count = 0;
+                    out.outcome =
+                        pair(&d, sortpolys.data(), sharepolys.data(), out.shareflag.data(), &share_count, nullptr);
+                    out.sharepolys.assign(sharepolys.begin(), sharepolys.begin() + share_count);
+                };
+                run(pair_triangles, results.first);
+                run(pair_triangles_scan, results.second);
+            }
+            free(d.polygons);
+            return 0;
+        });
     return results;
 }
 
@@ -219,18 +216,19 @@ TEST(pair_index, accepts_exactly_what_tris_adjacent_accepts)
     minihost::host host(m);
     host.keep_log = false;
     int checked = 0;
-    minihost::run_in_edit(host,
-                          [&](mesh_edit &op)
-                          {
-                              spin_data d{&op, 0, nullptr, 0};
-                              for (size_t i = 0; i < triangles.size(); ++i)
-                                  for (size_t j = 0; j < triangles.size(); ++j, ++checked)
-                                      EXPECT_EQ(tris_adjacent(&d, minihost::host::polygon_handle(uint32_t(i + 1)),
-                                                              minihost::host::polygon_handle(uint32_t(j + 1))),
-                                                rule(triangles[i], triangles[j]) ? 1 : 0)
-                                          << "candidate " << i + 1 << ", current " << j + 1;
-                              return 0;
-                          });
+    testing_support::run_in_edit(host,
+                                 [&](mesh_edit &op)
+                                 {
+                                     spin_data d{&op, 0, nullptr, 0};
+                                     for (size_t i = 0; i < triangles.size(); ++i)
+                                         for (size_t j = 0; j < triangles.size(); ++j, ++checked)
+                                             EXPECT_EQ(tris_adjacent(&d,
+                                                                     minihost::host::polygon_handle(uint32_t(i + 1)),
+                                                                     minihost::host::polygon_handle(uint32_t(j + 1))),
+                                                       rule(triangles[i], triangles[j]) ? 1 : 0)
+                                                 << "candidate " << i + 1 << ", current " << j + 1;
+                                     return 0;
+                                 });
     EXPECT_EQ(checked, 64 * 64);
 }
 
@@ -265,16 +263,16 @@ TEST(pair_index, finds_the_pairs_of_the_plain_scan_on_grids_and_worst_cases)
 {
     // the 600 triangles of the larger grids open a monitor
     const std::vector<std::pair<const char *, minihost::mesh>> meshes = {
-        {"grid", minihost::grid_mesh(7, 5, -3.5)},
-        {"grid", minihost::grid_mesh(20, 15, -10)},
-        {"shuffled grid", minihost::shuffled(minihost::grid_mesh(20, 15, -10), 1)},
-        {"shuffled grid", minihost::shuffled(minihost::grid_mesh(9, 4, -2), 2)},
-        {"star", minihost::star_mesh(200)},
-        {"copies", minihost::copies_mesh(200)},
-        {"fan", minihost::fan_mesh(201)},
-        {"shuffled fan", minihost::shuffled(minihost::fan_mesh(200), 3)},
-        {"slivers", minihost::sliver_mesh(200)},
-        {"shuffled slivers", minihost::shuffled(minihost::sliver_mesh(200), 4)},
+        {"grid", testing_support::grid_mesh(7, 5, -3.5)},
+        {"grid", testing_support::grid_mesh(20, 15, -10)},
+        {"shuffled grid", testing_support::shuffled(testing_support::grid_mesh(20, 15, -10), 1)},
+        {"shuffled grid", testing_support::shuffled(testing_support::grid_mesh(9, 4, -2), 2)},
+        {"star", testing_support::star_mesh(200)},
+        {"copies", testing_support::copies_mesh(200)},
+        {"fan", testing_support::fan_mesh(201)},
+        {"shuffled fan", testing_support::shuffled(testing_support::fan_mesh(200), 3)},
+        {"slivers", testing_support::sliver_mesh(200)},
+        {"shuffled slivers", testing_support::shuffled(testing_support::sliver_mesh(200), 4)},
     };
     for (const auto &[name, m] : meshes)
     {
@@ -289,7 +287,7 @@ TEST(pair_index, finds_the_pairs_of_the_plain_scan_on_grids_and_worst_cases)
 // point ids outgrows its first size.
 minihost::mesh apart_mesh(int n)
 {
-    minihost::mesh m = minihost::grid_mesh(4, 3, -2);
+    minihost::mesh m = testing_support::grid_mesh(4, 3, -2);
     for (int k = 0; k < n; ++k)
     {
         uint32_t a = m.add_point({double(k % 5) - 2, 0, 1}), b = m.add_point({0, 1, 1}), c = m.add_point({1, 1, 1});
@@ -303,7 +301,7 @@ TEST(pair_index, any_allocation_of_the_index_failing_changes_nothing_visible)
     // corners, the table of point ids, three blocks of lists, resume marks;
     // the second mesh grows the table twice
     const std::vector<std::pair<minihost::mesh, uint64_t>> meshes = {
-        {minihost::shuffled(minihost::grid_mesh(12, 8, -6), 5), 6},
+        {testing_support::shuffled(testing_support::grid_mesh(12, 8, -6), 5), 6},
         {apart_mesh(40), 6 + 2},
     };
     for (const auto &[m, blocks] : meshes)
@@ -325,7 +323,7 @@ TEST(pair_index, any_allocation_of_the_index_failing_changes_nothing_visible)
 
 TEST(pair_index, abort_at_a_pairing_step_leaves_what_the_plain_scan_leaves)
 {
-    minihost::mesh m = minihost::shuffled(minihost::grid_mesh(20, 15, -10), 6);
+    minihost::mesh m = testing_support::shuffled(testing_support::grid_mesh(20, 15, -10), 6);
     for (uint64_t step : {1, 2, 3, 150, 599})
     {
         SCOPED_TRACE(step);

@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "command.h"
-#include "minihost/builtin.h"
-#include "minihost/direct.h"
-#include "phases.h"
+#include "kit/command.h"
+#include "kit/direct.h"
+#include "kit/generators.h"
+#include "kit/phases.h"
 #include "spin/spin.h"
 
 using testing::ElementsAre;
@@ -37,7 +37,7 @@ struct paired
 paired pair(minihost::host &host, pairing_fn pairing, const std::vector<uint32_t> &sortpolys, bool with_monitor = true)
 {
     paired out;
-    minihost::run_in_edit(
+    testing_support::run_in_edit(
         host,
         [&](mesh_edit &op, service_lookup_fn lookup)
         {
@@ -122,14 +122,14 @@ TEST(pairing, adjacency_counts_each_point_of_the_second_triangle_once)
 
         minihost::host direct(m);
         int32_t adjacent = -1;
-        minihost::run_in_edit(direct,
-                              [&](mesh_edit &op)
-                              {
-                                  spin_data dat_of_edit{&op, 0, nullptr, 0};
-                                  adjacent = tris_adjacent(&dat_of_edit, minihost::host::polygon_handle(1),
-                                                           minihost::host::polygon_handle(2));
-                                  return 0;
-                              });
+        testing_support::run_in_edit(direct,
+                                     [&](mesh_edit &op)
+                                     {
+                                         spin_data dat_of_edit{&op, 0, nullptr, 0};
+                                         adjacent = tris_adjacent(&dat_of_edit, minihost::host::polygon_handle(1),
+                                                                  minihost::host::polygon_handle(2));
+                                         return 0;
+                                     });
         EXPECT_EQ(adjacent, row.adjacent);
         EXPECT_THAT(testing_support::edit_calls(direct), ElementsAre("polygon_info 1", "polygon_info 2"));
 
@@ -163,14 +163,14 @@ TEST(pairing, adjacency_of_a_missing_record_is_none)
         minihost::host host(strip());
         host.fault.polygon_info_null_at = row.null_at;
         int32_t adjacent = -1;
-        minihost::run_in_edit(host,
-                              [&](mesh_edit &op)
-                              {
-                                  spin_data dat_of_edit{&op, 0, nullptr, 0};
-                                  adjacent = tris_adjacent(&dat_of_edit, minihost::host::polygon_handle(T1),
-                                                           minihost::host::polygon_handle(T2));
-                                  return 0;
-                              });
+        testing_support::run_in_edit(host,
+                                     [&](mesh_edit &op)
+                                     {
+                                         spin_data dat_of_edit{&op, 0, nullptr, 0};
+                                         adjacent = tris_adjacent(&dat_of_edit, minihost::host::polygon_handle(T1),
+                                                                  minihost::host::polygon_handle(T2));
+                                         return 0;
+                                     });
         EXPECT_EQ(adjacent, 0);
         EXPECT_EQ(testing_support::edit_calls(host), row.calls);
     }
@@ -263,7 +263,7 @@ TEST(pairing, abort_at_a_step_keeps_the_positions_before_it)
 TEST(pairing, the_command_closes_after_an_abort_with_nothing_changed)
 {
     // 544 triangles, so the command opens a monitor
-    const minihost::mesh grid = minihost::grid_mesh(17, 16, -8.5);
+    const minihost::mesh grid = testing_support::grid_mesh(17, 16, -8.5);
     const size_t n = grid.polygon_count();
     for (uint64_t step : {uint64_t(1), uint64_t(101)})
     {

@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "command.h"
-#include "minihost/direct.h"
-#include "phases.h"
-#include "side_cases.h"
+#include "kit/command.h"
+#include "kit/direct.h"
+#include "kit/phases.h"
+#include "kit/side_cases.h"
 #include "spin/spin.h"
 
 using testing::ElementsAre;
@@ -23,17 +23,17 @@ struct ordering
 ordering order(minihost::host &host, const std::vector<uint32_t> &collected)
 {
     ordering out;
-    minihost::run_in_edit(host,
-                          [&](mesh_edit &op)
-                          {
-                              std::vector<polygon_id> polygons = testing_support::handles(collected);
-                              spin_data d{&op, int32_t(polygons.size()), polygons.data(), 0};
-                              std::vector<polygon_id> sortpolys(polygons.size());
-                              out.sortflag.assign(polygons.size(), 0);
-                              order_sides(&d, sortpolys.data(), out.sortflag.data(), &out.positive_count);
-                              out.sortpolys = testing_support::ids(sortpolys.data(), sortpolys.size());
-                              return 0;
-                          });
+    testing_support::run_in_edit(host,
+                                 [&](mesh_edit &op)
+                                 {
+                                     std::vector<polygon_id> polygons = testing_support::handles(collected);
+                                     spin_data d{&op, int32_t(polygons.size()), polygons.data(), 0};
+                                     std::vector<polygon_id> sortpolys(polygons.size());
+                                     out.sortflag.assign(polygons.size(), 0);
+                                     order_sides(&d, sortpolys.data(), out.sortflag.data(), &out.positive_count);
+                                     out.sortpolys = testing_support::ids(sortpolys.data(), sortpolys.size());
+                                     return 0;
+                                 });
     return out;
 }
 

@@ -1,0 +1,31 @@
+// What the command did to the mesh, as the host saw it through its edit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tool
+{
+
+// What the command did to the mesh, as the host saw it: each polygon it
+// removed, in call order, and the polygon it added next, which takes the
+// removed one's place. The command replaces a pair's two triangles before it
+// touches the next pair, so removals 2k and 2k + 1 are one pair.
+struct edit_trace
+{
+    struct replacement
+    {
+        uint32_t removed = 0; // a face number of the input
+        uint32_t added = 0;   // a polygon of the edit result; 0 while none took its place
+        uint32_t partner = 0; // the other face of its pair; 0 for none
+    };
+    std::vector<replacement> replaced;
+    std::vector<uint32_t> unplaced; // added with no removal left to replace
+
+    void removed(uint32_t polygon);
+    void added(uint32_t polygon);
+    size_t pairs() const { return replaced.size() / 2; }
+};
+
+} // namespace tool
