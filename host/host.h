@@ -116,10 +116,10 @@ struct mesh_edit
 {
     /* the host's own state, opaque to the module */
     void *state;
-    void *reserved1;
+    void *reserved1; /* the host's; never read */
     /* Ends the edit, once, with an EDIT_ERROR_ code or the scan's result, and END_EDIT_MODE; the edit is gone after. */
     void (*end_edit)(void *state, int32_t error_code, int32_t mode);
-    void *reserved3[3];
+    void *reserved3[3]; /* the host's; never read */
     /* Called with SCAN_MODE: calls callback(context, record) for each polygon visited before returning; 0 or an
        error code of the host's, which the module hands back to end_edit. */
     int32_t (*scan_polygons)(void *state, scan_callback_fn callback, void *context, int32_t mode);
@@ -127,10 +127,10 @@ struct mesh_edit
     const point_record *(*point_info)(void *state, point_id point);
     /* The polygon's record, the host's, valid until the next polygon_info call; null if unknown. */
     const polygon_record *(*polygon_info)(void *state, polygon_id polygon);
-    void *reserved9[8];
+    void *reserved9[8]; /* the host's; never read */
     /* Removes the polygon; other polygons' ids stay valid; the result is the host's and never read. */
     int32_t (*remove_polygon)(void *state, polygon_id polygon);
-    void *reserved18[6];
+    void *reserved18[6]; /* the host's; never read */
     /* Adds a polygon. zero: a slot of the host's, always null; surface: as read from a polygon_record, accepted
        also after that polygon's removal; points: copied during the call. The result is never read. */
     polygon_id (*add_polygon)(void *state, uint32_t type, const void *zero, const void *surface, int32_t point_count,
@@ -141,8 +141,8 @@ struct mesh_edit
 struct polygon_record
 {
     polygon_id id;           /* the polygon's handle, valid while the polygon stays in the edit */
-    void *reserved1;
-    void *reserved2;
+    void *reserved1;         /* the host's; never read */
+    void *reserved2;         /* the host's; never read */
     int32_t flags;           /* POLYFLAG_SELECTED: part of the user's selection */
     int32_t point_count;     /* ids at points; only 3-point polygons are collected */
     const point_id *points;  /* point_count ids, the host's, valid with the record */
@@ -153,7 +153,7 @@ struct polygon_record
 /* The host's, valid until the next point_info call. */
 struct point_record
 {
-    void *reserved[4];
+    void *reserved[4];  /* the host's; never read */
     double position[3]; /* x, y, z; only x is read, by side ordering */
 };
 
@@ -208,8 +208,8 @@ struct module_record
     uint32_t magic;               /* MODULE_MAGIC */
     uint32_t version;             /* MODULE_VERSION */
     uint32_t machine;             /* MODULE_MACHINE */
-    startup_fn startup;           /* called by the host before any activation */
-    shutdown_fn shutdown;         /* called by the host after the last activation */
+    startup_fn startup;           /* called by the host before any activation; see startup_fn */
+    shutdown_fn shutdown;         /* called by the host after the last activation; see shutdown_fn */
     const server_entry *servers;  /* the server list, the module's, ending with an all-zero entry */
 };
 
