@@ -18,11 +18,14 @@ if(SPIN_SANITIZE)
 endif()
 
 # the core runs inside the host's process: no exceptions, no RTTI, nothing
-# exported but what the module record names
+# exported but what the module record names; its integers cross the host's
+# 32-bit slots and the allocator's sizes, so every narrowing or change of
+# sign is written out
 function(spin_core_target target)
     target_compile_options(${target} PRIVATE
         $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
-        -fvisibility=hidden)
+        -fvisibility=hidden
+        -Wconversion -Wsign-conversion -Wcast-qual -Wpedantic)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()

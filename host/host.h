@@ -48,10 +48,28 @@ enum
 #define SERVICE_MESSAGES "Info Messages"
 #define SERVICE_MONITOR "QDX: Dynamic Monitor"
 
-/* the module record's constants */
+/* the module record's constants: a host refuses a record without them */
 #define MODULE_MAGIC 0x04121994u
 #define MODULE_VERSION 3u
 #define MODULE_MACHINE 0x300u
+
+/* what startup returns, as a pointer, when the module can run */
+#define MODULE_STARTUP_RESULT 4u
+
+/* the host's server class of commands, and this module's one server in it */
+#define SERVER_CLASS "CommandSequence"
+#define SERVER_NAME "Dudi_Daz_Adevi"
+
+/* the arguments the module passes to the host's calls; their meaning is the host's */
+#define BEGIN_EDIT_ARG1 0
+#define BEGIN_EDIT_ARG2 0
+#define BEGIN_EDIT_ARG3 1
+#define SCAN_MODE 1     /* scan_polygons' mode */
+#define END_EDIT_MODE 2 /* end_edit's mode */
+
+/* end_edit's error codes; a scan's own nonzero result is handed on as it came */
+#define EDIT_ERROR_NONE 0    /* keep the changes */
+#define EDIT_ERROR_ABORTED 4 /* the user aborted at a monitor step */
 
 typedef struct command_record command_record;
 typedef struct mesh_edit mesh_edit;
@@ -64,108 +82,135 @@ typedef struct module_record module_record;
 typedef struct server_entry server_entry;
 typedef struct server_tag server_tag;
 
-/* Returns the named service record, or null when the host has none. */
+/* The host's, valid during the activation it is passed to: the named service record (the host's) or null; with
+   USE_ACQUIRE the record is held until given back with USE_RELEASE, with USE_TRANSIENT valid during the activation. */
 typedef void *(*service_lookup_fn)(const char *name, int32_t use);
 
-/* Called once per polygon visited, during scan_polygons; returns 0 to go on. */
+/* The module's, called by the host once per polygon visited, before scan_polygons returns; the record is the
+   host's and valid only during the call. Returns 0 to go on (this module's always does). */
 typedef int32_t (*scan_callback_fn)(void *context, const polygon_record *polygon);
 
+/* A server's activation, called by the host once per invocation and run whole before it returns: the first argument
+   is not read, lookup and command are the host's and valid during the call; this module's result is 0, or 2 when
+   the host offers no monitor service. */
 typedef int32_t (*activate_fn)(int32_t unused, service_lookup_fn service_lookup, command_record *command);
+
+/* Called by the host before it activates a server: MODULE_STARTUP_RESULT when the module can run; null says it
+   cannot, and the host then activates none of its servers and never calls its shutdown. */
 typedef void *(*startup_fn)(void);
+
+/* Called by the host after the last activation of a module whose startup gave non-null; releases nothing here. */
 typedef void (*shutdown_fn)(void);
 
+/* The host's, valid during the activation call it is passed to; the module reads begin_edit alone. */
 struct command_record
 {
-    void *reserved[4];
-    /* Opens a mesh edit; null when there is nothing to edit. The edit stays
-       open until its end_edit. */
-    mesh_edit *(*begin_edit)(int32_t a, int32_t b, int32_t c);
+    void *reserved[4]; /* the host's; never read */
+    /* Opens a mesh edit, called with BEGIN_EDIT_ARG1..3; the edit is the host's and stays valid until its end_edit;
+       null when there is nothing to edit, and the command then ends at once. */
+    mesh_edit *(*begin_edit)(int32_t arg1, int32_t arg2, int32_t arg3);
 };
 
+/* The host's, from begin_edit until end_edit; every operation takes state first. */
 struct mesh_edit
 {
-    /* the host's own state; the first argument of every operation below */
+    /* the host's own state, opaque to the module */
     void *state;
-    void *reserved1;
-    /* Ends the edit: error code 0 keeps the changes, the host decides for any other. */
+    void *reserved1; /* the host's; never read */
+    /* Ends the edit, once, with an EDIT_ERROR_ code or the scan's result, and END_EDIT_MODE; the edit is gone after. */
     void (*end_edit)(void *state, int32_t error_code, int32_t mode);
-    void *reserved3[3];
-    /* Calls callback for each polygon visited before returning; 0 or an error code. */
+    void *reserved3[3]; /* the host's; never read */
+    /* Called with SCAN_MODE: calls callback(context, record) for each polygon visited before returning; 0 or an
+       error code of the host's, which the module hands back to end_edit. */
     int32_t (*scan_polygons)(void *state, scan_callback_fn callback, void *context, int32_t mode);
-    /* The point's record, valid until the next point_info call; null if unknown. */
+    /* The point's record, the host's, valid until the next point_info call; null if unknown. */
     const point_record *(*point_info)(void *state, point_id point);
-    /* The polygon's record, valid until the next polygon_info call; null if unknown. */
+    /* The polygon's record, the host's, valid until the next polygon_info call; null if unknown. */
     const polygon_record *(*polygon_info)(void *state, polygon_id polygon);
-    void *reserved9[8];
-    /* Removes the polygon; the result is the host's and never read. */
+    void *reserved9[8]; /* the host's; never read */
+    /* Removes the polygon; other polygons' ids stay valid; the result is the host's and never read. */
     int32_t (*remove_polygon)(void *state, polygon_id polygon);
-    void *reserved18[6];
-    /* Adds a polygon; the host copies the point ids during the call. */
+    void *reserved18[6]; /* the host's; never read */
+    /* Adds a polygon. zero: a slot of the host's, always null; surface: as read from a polygon_record, accepted
+       also after that polygon's removal; points: copied during the call. The result is never read. */
     polygon_id (*add_polygon)(void *state, uint32_t type, const void *zero, const void *surface, int32_t point_count,
                               const point_id *points);
 };
 
+/* The host's, valid until the next polygon_info call, or during the scan callback it is passed to. */
 struct polygon_record
 {
-    polygon_id id;
-    void *reserved1;
-    void *reserved2;
-    int32_t flags;           /* bit 0: selected */
-    int32_t point_count;
-    const point_id *points;  /* point_count ids, owned by the host */
+    polygon_id id;           /* the polygon's handle, valid while the polygon stays in the edit */
+    void *reserved1;         /* the host's; never read */
+    void *reserved2;         /* the host's; never read */
+    int32_t flags;           /* POLYFLAG_SELECTED: part of the user's selection */
+    int32_t point_count;     /* ids at points; only 3-point polygons are collected */
+    const point_id *points;  /* point_count ids, the host's, valid with the record */
     const void *surface;     /* opaque; handed back to add_polygon as read */
-    uint32_t type;           /* four-character code */
+    uint32_t type;           /* four-character code, POLYTYPE_ */
 };
 
+/* The host's, valid until the next point_info call. */
 struct point_record
 {
-    void *reserved[4];
-    double position[3]; /* x first; the module reads only x */
+    void *reserved[4];  /* the host's; never read */
+    double position[3]; /* x, y, z; only x is read, by side ordering */
 };
 
+/* The host's, looked up with USE_ACQUIRE and held until given back with USE_RELEASE. */
 struct message_service
 {
+    /* Shows two lines of information; the texts are read during the call only; result none. */
     void (*info)(const char *line1, const char *line2);
+    /* Shows two lines as an error; the texts are read during the call only; result none. */
     void (*error)(const char *line1, const char *line2);
 };
 
+/* The host's, looked up with USE_TRANSIENT, valid during the activation call. */
 struct monitor_service
 {
-    /* Opens a progress monitor; null when the host will not show one. */
+    /* Opens a progress monitor, the host's, valid until destroy; null when the host will not show one. */
     monitor *(*create)(const char *title, const char *caption);
+    /* Closes a monitor that create gave, after its done; it is gone afterwards. */
     void (*destroy)(monitor *progress);
 };
 
+/* The host's, from create until destroy. */
 struct monitor
 {
-    void *data; /* the first argument of init, step and done */
+    void *data; /* the host's own; the first argument of init, step and done */
+    /* Sets the sum of the increments to come, before the first step. */
     void (*init)(void *data, uint32_t total);
     /* Advances the monitor; nonzero when the user asked to abort. */
     int32_t (*step)(void *data, uint32_t increment);
+    /* Ends the monitor's work, before its destroy. */
     void (*done)(void *data);
 };
 
+/* The module's constant data, read by the host while the library is loaded. */
 struct server_tag
 {
-    const void *words[2]; /* an all-zero entry ends a tag list */
+    const void *words[2]; /* an all-zero entry ends a tag list; other entries are the host's to define */
 };
 
+/* The module's constant data, read by the host while the library is loaded; an all-zero entry ends a list. */
 struct server_entry
 {
-    const char *class_name;
-    const char *server_name;
-    activate_fn activate;
-    const server_tag *tags; /* never null */
+    const char *class_name;  /* the server's class, zero-ended text: SERVER_CLASS */
+    const char *server_name; /* the server's name within its class, zero-ended text: SERVER_NAME */
+    activate_fn activate;    /* called by the host for each invocation of the server */
+    const server_tag *tags;  /* never null; an empty list is its all-zero end alone */
 };
 
+/* The module's one export, _mod_descrip: constant data, complete at load, read by the host alone. */
 struct module_record
 {
-    uint32_t magic;
-    uint32_t version;
-    uint32_t machine;
-    startup_fn startup;
-    shutdown_fn shutdown;
-    const server_entry *servers; /* ends with an all-zero entry */
+    uint32_t magic;               /* MODULE_MAGIC */
+    uint32_t version;             /* MODULE_VERSION */
+    uint32_t machine;             /* MODULE_MACHINE */
+    startup_fn startup;           /* called by the host before any activation; see startup_fn */
+    shutdown_fn shutdown;         /* called by the host after the last activation; see shutdown_fn */
+    const server_entry *servers;  /* the server list, the module's, ending with an all-zero entry */
 };
 
 #ifdef __cplusplus
@@ -234,6 +279,8 @@ HOST_STATIC_ASSERT(offsetof(server_entry, activate) == HOST_AT(8, 16));
 HOST_STATIC_ASSERT(offsetof(server_entry, tags) == HOST_AT(12, 24));
 
 HOST_STATIC_ASSERT(sizeof(server_tag) == HOST_AT(8, 16));
+
+HOST_STATIC_ASSERT(MODULE_STARTUP_RESULT != 0); /* null would say the module cannot run */
 
 HOST_STATIC_ASSERT(POLYTYPE_FACE == 0x46414345u);
 HOST_STATIC_ASSERT(POLYTYPE_PTCH == 0x50544348u);

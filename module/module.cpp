@@ -12,7 +12,7 @@
 // The host only learns that the module started: no state, no allocation.
 static void *spin_startup(void)
 {
-    return reinterpret_cast<void *>(uintptr_t(4));
+    return reinterpret_cast<void *>(uintptr_t(MODULE_STARTUP_RESULT));
 }
 
 static void spin_shutdown(void) {}
@@ -23,8 +23,8 @@ static const server_tag spin_tags[] = {
 
 static const server_entry spin_servers[] = {
     {
-        .class_name = "CommandSequence",
-        .server_name = "Dudi_Daz_Adevi",
+        .class_name = SERVER_CLASS,
+        .server_name = SERVER_NAME,
         .activate = spin_activate,
         .tags = spin_tags,
     },

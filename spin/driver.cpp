@@ -13,11 +13,7 @@ static const char abort_message[] = "Operation aborted at user request";
 static const char monitor_title[] = "DaviVere";
 static const char monitor_caption[] = "ESC to abort";
 
-// arguments the host gives meaning to
-static const int32_t begin_edit_args[3] = {0, 0, 1};
-static const int32_t scan_mode = 1;
-static const int32_t end_edit_mode = 2;
-static const int32_t error_aborted = 4;
+// the activation's own result when the host offers no monitor service
 static const int32_t result_no_monitor_service = 2;
 
 // a missing message service only silences the messages
@@ -35,7 +31,7 @@ static void show_abort(const message_service *messages)
 
 int32_t spin_activate(int32_t, service_lookup_fn service_lookup, command_record *command)
 {
-    mesh_edit *op = command->begin_edit(begin_edit_args[0], begin_edit_args[1], begin_edit_args[2]);
+    mesh_edit *op = command->begin_edit(BEGIN_EDIT_ARG1, BEGIN_EDIT_ARG2, BEGIN_EDIT_ARG3);
     if (!op)
         return 0;
 
@@ -48,7 +44,7 @@ int32_t spin_activate(int32_t, service_lookup_fn service_lookup, command_record 
     if (!monitors)
     {
         service_lookup(SERVICE_MESSAGES, USE_RELEASE);
-        op->end_edit(op->state, 0, end_edit_mode);
+        op->end_edit(op->state, EDIT_ERROR_NONE, END_EDIT_MODE);
         return result_no_monitor_service;
     }
 
@@ -59,7 +55,7 @@ int32_t spin_activate(int32_t, service_lookup_fn service_lookup, command_record 
     int32_t *shareflag = nullptr;
     int32_t positive_count = 0;
     int32_t share_count = 0;
-    int32_t error_code = 0;
+    int32_t error_code = EDIT_ERROR_NONE;
     size_t count = 0;
 
     dat.op = op;
@@ -72,7 +68,7 @@ int32_t spin_activate(int32_t, service_lookup_fn service_lookup, command_record 
         goto cleanup;
     }
 
-    error_code = op->scan_polygons(op->state, collect_triangle, &dat, scan_mode);
+    error_code = op->scan_polygons(op->state, collect_triangle, &dat, SCAN_MODE);
     if (error_code != 0)
         goto cleanup;
 
@@ -128,7 +124,7 @@ int32_t spin_activate(int32_t, service_lookup_fn service_lookup, command_record 
         spin_edges(op, sharepolys, share_count, positive_count, progress) == phase_aborted)
     {
         show_abort(messages);
-        error_code = error_aborted;
+        error_code = EDIT_ERROR_ABORTED;
     }
 
 cleanup:
@@ -148,6 +144,6 @@ cleanup:
     if (dat.polygons)
         free(dat.polygons);
     service_lookup(SERVICE_MESSAGES, USE_RELEASE);
-    op->end_edit(op->state, error_code, end_edit_mode);
+    op->end_edit(op->state, error_code, END_EDIT_MODE);
     return 0;
 }

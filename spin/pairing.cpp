@@ -35,22 +35,19 @@ int32_t tris_adjacent(const spin_data *d, polygon_id first, polygon_id second)
     return matches == 2;
 }
 
-// the current triangle at o first, its partner at i second; only the
-// partner is marked taken
-static void take_pair(const polygon_id *sortpolys, int32_t o, int32_t i, polygon_id *sharepolys, int32_t *shareflag,
-                      int32_t *share_count)
+// How the loop finds the partner of the triangle at o: the earliest later
+// position, free in shareflag, whose triangle tris_adjacent accepts as
+// candidate against it; -1 if none. The loop around it is the same for
+// every search, so stepping, aborting and skipping cannot drift apart.
+struct candidate_search
 {
-    sharepolys[*share_count] = sortpolys[o];
-    sharepolys[*share_count + 1] = sortpolys[i];
-    *share_count += 2;
-    shareflag[i] = 1;
-}
+    int32_t (*find)(void *state, int32_t o, const int32_t *shareflag);
+    void *state;
+};
 
-phase_outcome pair_triangles_scan(const spin_data *d, const polygon_id *sortpolys, polygon_id *sharepolys,
-                                  int32_t *shareflag, int32_t *share_count, monitor *progress)
+static phase_outcome pair_loop(const candidate_search *search, int32_t n, const polygon_id *sortpolys,
+                               polygon_id *sharepolys, int32_t *shareflag, int32_t *share_count, monitor *progress)
 {
-    int32_t n = d->count;
-
     for (int32_t o = 0; o < n - 1; ++o)
     {
         // the step comes first, also for a triangle already taken
@@ -60,43 +57,54 @@ phase_outcome pair_triangles_scan(const spin_data *d, const polygon_id *sortpoly
         if (shareflag[o])
             continue;
 
-        for (int32_t i = o + 1; i < n; ++i)
+        // the current triangle first, its partner second; only the partner
+        // is marked taken
+        int32_t i = search->find(search->state, o, shareflag);
+        if (i >= 0)
         {
-            if (shareflag[i])
-                continue;
-
-            // the candidate goes first: the test is not symmetric
-            if (tris_adjacent(d, sortpolys[i], sortpolys[o]))
-            {
-                take_pair(sortpolys, o, i, sharepolys, shareflag, share_count);
-                break;
-            }
+            sharepolys[*share_count] = sortpolys[o];
+            sharepolys[*share_count + 1] = sortpolys[i];
+            *share_count += 2;
+            shareflag[i] = 1;
         }
     }
 
     return phase_complete;
 }
 
-// The same loop as the plain scan, with the candidate search through the index.
-static phase_outcome pair_with_index(pair_index *index, const polygon_id *sortpolys, polygon_id *sharepolys,
-                                     int32_t *shareflag, int32_t *share_count, monitor *progress)
+struct scan_state
 {
-    int32_t n = index->count;
+    const spin_data *d;
+    const polygon_id *sortpolys;
+};
 
-    for (int32_t o = 0; o < n - 1; ++o)
+// every later free triangle in turn, one tris_adjacent each
+static int32_t scan_find(void *state, int32_t o, const int32_t *shareflag)
+{
+    const scan_state *scan = static_cast<const scan_state *>(state);
+    for (int32_t i = o + 1; i < scan->d->count; ++i)
     {
-        if (progress && progress->step(progress->data, 1) != 0)
-            return phase_aborted;
-
-        if (shareflag[o])
+        if (shareflag[i])
             continue;
 
-        int32_t i = pair_index_find(index, o, shareflag);
-        if (i >= 0)
-            take_pair(sortpolys, o, i, sharepolys, shareflag, share_count);
+        // the candidate goes first: the test is not symmetric
+        if (tris_adjacent(scan->d, scan->sortpolys[i], scan->sortpolys[o]))
+            return i;
     }
+    return -1;
+}
 
-    return phase_complete;
+static int32_t index_find(void *state, int32_t o, const int32_t *shareflag)
+{
+    return pair_index_find(static_cast<pair_index *>(state), o, shareflag);
+}
+
+phase_outcome pair_triangles_scan(const spin_data *d, const polygon_id *sortpolys, polygon_id *sharepolys,
+                                  int32_t *shareflag, int32_t *share_count, monitor *progress)
+{
+    scan_state scan = {d, sortpolys};
+    candidate_search search = {scan_find, &scan};
+    return pair_loop(&search, d->count, sortpolys, sharepolys, shareflag, share_count, progress);
 }
 
 phase_outcome pair_triangles(const spin_data *d, const polygon_id *sortpolys, polygon_id *sharepolys,
@@ -107,7 +115,8 @@ phase_outcome pair_triangles(const spin_data *d, const polygon_id *sortpolys, po
     if (!pair_index_build(&index, d, sortpolys))
         return pair_triangles_scan(d, sortpolys, sharepolys, shareflag, share_count, progress);
 
-    phase_outcome outcome = pair_with_index(&index, sortpolys, sharepolys, shareflag, share_count, progress);
+    candidate_search search = {index_find, &index};
+    phase_outcome outcome = pair_loop(&search, d->count, sortpolys, sharepolys, shareflag, share_count, progress);
     pair_index_free(&index);
     return outcome;
 }
