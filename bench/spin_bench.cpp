@@ -88,7 +88,7 @@ std::vector<std::pair<uint32_t, uint32_t>> run_phases(minihost::host &host, phas
                                      phase_times t;
                                      spin_data d{&op, 0, static_cast<polygon_id *>(std::malloc(sizeof(polygon_id))), 0};
                                      auto start = clock_type::now();
-                                     op.scan_polygons(op.state, collect_triangle, &d, 1);
+                                     op.scan_polygons(op.state, collect_triangle, &d, SCAN_MODE);
                                      t.collect = seconds_since(start);
 
                                      size_t n = size_t(d.count);
@@ -157,7 +157,7 @@ workload &workload_for(const std::string &name, int size)
 activate_fn loaded_command()
 {
     static minihost::plugin module(PLUGIN_PATH);
-    return module.server("CommandSequence", "Dudi_Daz_Adevi");
+    return module.server(SERVER_CLASS, SERVER_NAME);
 }
 
 void bench_command(benchmark::State &state, std::string name, int size)

@@ -90,13 +90,6 @@ void check_index(int index, size_t count, const char *what, size_t face, const s
                       ", but the file has " + std::to_string(count));
 }
 
-std::string number(double value)
-{
-    char text[32];
-    auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
-}
-
 // Material files are read only when they are regular files: a file's
 // `mtllib ../../dev/zero` must not have the tool read an endless device or
 // wait on a pipe.
@@ -252,21 +245,34 @@ obj_file read_obj(const std::string &path)
 
 std::string builtin_obj()
 {
-    // a 3 x 2 grid of squares across x = 0: point (col, row) is the `v` line
-    // row * 4 + col + 1, each square split along its rising diagonal
-    const int cols = 3, rows = 2;
-    std::string text = "# the built-in mesh: a 3 x 2 grid of squares across x = 0, two triangles each\n";
-    for (int r = 0; r <= rows; ++r)
-        for (int c = 0; c <= cols; ++c)
-            text += "v " + number(c - 1.5) + " " + number(r) + " " + number(0.0) + "\n";
-    auto at = [&](int c, int r) { return std::to_string(r * (cols + 1) + c + 1); };
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-        {
-            text += "f " + at(c, r) + " " + at(c + 1, r) + " " + at(c + 1, r + 1) + "\n";
-            text += "f " + at(c, r) + " " + at(c + 1, r + 1) + " " + at(c, r + 1) + "\n";
-        }
-    return text;
+    // point (col, row) is the `v` line row * 4 + col + 1; each square is split
+    // along its rising diagonal
+    return R"(# the built-in mesh: a 3 x 2 grid of squares across x = 0, two triangles each
+v -1.5 0 0
+v -0.5 0 0
+v 0.5 0 0
+v 1.5 0 0
+v -1.5 1 0
+v -0.5 1 0
+v 0.5 1 0
+v 1.5 1 0
+v -1.5 2 0
+v -0.5 2 0
+v 0.5 2 0
+v 1.5 2 0
+f 1 2 6
+f 1 6 5
+f 2 3 7
+f 2 7 6
+f 3 4 8
+f 3 8 7
+f 5 6 10
+f 5 10 9
+f 6 7 11
+f 6 11 10
+f 7 8 12
+f 7 12 11
+)";
 }
 
 } // namespace tool

@@ -136,7 +136,7 @@ int run_tool(const tool_options &options)
     {
         obj_file file = load(options, summary);
         plugin module(options.plugin);
-        activate_fn activate = module.server("CommandSequence", "Dudi_Daz_Adevi");
+        activate_fn activate = module.server(SERVER_CLASS, SERVER_NAME);
 
         // Ctrl-C ends the tool at once until here, with nothing written yet;
         // from here it answers "abort", so that the terminal is restored and

@@ -15,12 +15,12 @@ thread_local bool opened = false;
 
 int32_t activate(int32_t, service_lookup_fn lookup, command_record *command)
 {
-    mesh_edit *op = command->begin_edit(0, 0, 1);
+    mesh_edit *op = command->begin_edit(BEGIN_EDIT_ARG1, BEGIN_EDIT_ARG2, BEGIN_EDIT_ARG3);
     opened = op != nullptr;
     if (!op)
         return 0;
     int32_t code = (*pending)(*op, lookup);
-    op->end_edit(op->state, code, 2);
+    op->end_edit(op->state, code, END_EDIT_MODE);
     return 0;
 }
 

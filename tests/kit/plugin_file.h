@@ -23,7 +23,7 @@ inline minihost::plugin &loaded_plugin()
 
 inline activate_fn loaded_command()
 {
-    return loaded_plugin().server("CommandSequence", "Dudi_Daz_Adevi");
+    return loaded_plugin().server(SERVER_CLASS, SERVER_NAME);
 }
 
 } // namespace testing_support
