@@ -26,4 +26,39 @@ static const side_case side_cases[] = {
     {"negative smallest subnormal", {-0x1p-1074, 0.0, 0.0}, 0},
 };
 
+// Floating-point modes a host's thread may be in, as SSE control register
+// (MXCSR) values: the cases above must be decided in each as in the first,
+// without a trap, and the host's callbacks must meet the host's own mode.
+struct fp_mode
+{
+    const char *name; // a test name: letters, digits, underscores
+    unsigned csr;
+};
+
+static const fp_mode fp_modes[] = {
+    {"default", 0x1f80}, // all exceptions masked, round to nearest
+    {"default_sticky_flags_set", 0x1fbf},
+    {"round_down", 0x3f80},
+    {"round_up", 0x5f80},
+    {"round_toward_zero", 0x7f80},
+    {"flush_to_zero", 0x9f80},
+    {"denormals_are_zero", 0x1fc0},
+    {"flush_and_denormals_zero", 0x9fc0},
+    {"flush_and_denormals_zero_sticky_flags_set", 0x9fff},
+    {"invalid_unmasked", 0x1f00},
+    {"all_exceptions_unmasked", 0x0000},
+};
+
+static const unsigned mxcsr_sticky_flags = 0x3f;
+
+// The register the host should hold after side ordering, given the one it
+// holds: a host in another mode than the default gets its register back
+// exactly; one in the default mode is not switched, and the sums' flags
+// join its own.
+inline unsigned mxcsr_wanted_after(const fp_mode &mode, unsigned after)
+{
+    bool in_default_mode = (mode.csr & ~mxcsr_sticky_flags) == fp_modes[0].csr;
+    return in_default_mode ? mode.csr | (after & mxcsr_sticky_flags) : mode.csr;
+}
+
 #endif

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include "kit/command.h"
 #include "kit/direct.h"
@@ -9,6 +10,12 @@
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
+
+// found by the tests' names through argument-dependent lookup
+static void PrintTo(const fp_mode &mode, std::ostream *out)
+{
+    *out << "MXCSR 0x" << std::hex << mode.csr;
+}
 
 namespace
 {
@@ -89,8 +96,42 @@ TEST(side_order, worked_example_reads_each_point_once_per_triangle)
                             "polygon_info 15", "point_info 7", "point_info 2", "point_info 3"));
 }
 
-TEST(side_order, rounding_decides_the_side_as_the_sum_in_point_order)
+// The host's thread enters side ordering in the mode under test; the test's
+// own code and the stand-in host's set-up run in the default mode.
+class side_order_in_mode : public testing::TestWithParam<fp_mode>
 {
+};
+
+// Hands side ordering's reads on to the stand-in host, noting the SSE
+// control register that each of the host's callbacks meets.
+struct mode_witness
+{
+    mesh_edit edit;
+    mesh_edit *host;
+    std::vector<unsigned> seen;
+
+    explicit mode_witness(mesh_edit &op) : edit(op), host(&op)
+    {
+        edit.state = this;
+        edit.polygon_info = [](void *state, polygon_id polygon)
+        {
+            auto &w = *static_cast<mode_witness *>(state);
+            w.seen.push_back(_mm_getcsr());
+            return w.host->polygon_info(w.host->state, polygon);
+        };
+        edit.point_info = [](void *state, point_id point)
+        {
+            auto &w = *static_cast<mode_witness *>(state);
+            w.seen.push_back(_mm_getcsr());
+            return w.host->point_info(w.host->state, point);
+        };
+    }
+};
+
+TEST_P(side_order_in_mode, decides_as_in_the_default_mode_and_hands_the_mode_back)
+{
+    const fp_mode &mode = GetParam();
+    const unsigned default_csr = fp_modes[0].csr;
     for (const side_case &c : side_cases)
     {
         SCOPED_TRACE(c.name);
@@ -100,11 +141,33 @@ TEST(side_order, rounding_decides_the_side_as_the_sum_in_point_order)
         m.add_polygon({1, 2, 3});
         minihost::host host(std::move(m));
 
-        ordering result = order(host, {1});
-        EXPECT_EQ(result.positive_count, c.positive);
-        EXPECT_THAT(result.sortflag, ElementsAre(c.positive));
+        int32_t sortflag = 0, positive_count = 0;
+        unsigned after = 0;
+        std::vector<unsigned> seen;
+        minihost::run_in_edit(host,
+                              [&](mesh_edit &op)
+                              {
+                                  mode_witness witness(op);
+                                  witness.seen.reserve(4);
+                                  polygon_id polygons[1] = {minihost::host::polygon_handle(1)};
+                                  polygon_id sortpolys[1] = {};
+                                  spin_data d{&witness.edit, 1, polygons, 0};
+                                  _mm_setcsr(mode.csr);
+                                  order_sides(&d, sortpolys, &sortflag, &positive_count);
+                                  after = _mm_getcsr();
+                                  _mm_setcsr(default_csr);
+                                  seen = witness.seen;
+                                  return 0;
+                              });
+        EXPECT_EQ(positive_count, c.positive);
+        EXPECT_EQ(sortflag, c.positive);
+        EXPECT_THAT(seen, ElementsAre(mode.csr, mode.csr, mode.csr, mode.csr));
+        EXPECT_EQ(after, mxcsr_wanted_after(mode, after));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(modes, side_order_in_mode, testing::ValuesIn(fp_modes),
+                         [](const testing::TestParamInfo<fp_mode> &mode) { return std::string(mode.param.name); });
 
 TEST(side_order, positive_side_first_each_group_in_collection_order)
 {
