@@ -144,7 +144,7 @@ TEST_P(side_order_in_mode, decides_as_in_the_default_mode_and_hands_the_mode_bac
         int32_t sortflag = 0, positive_count = 0;
         unsigned after = 0;
         std::vector<unsigned> seen;
-        minihost::run_in_edit(host,
+        testing_support::run_in_edit(host,
                               [&](mesh_edit &op)
                               {
                                   mode_witness witness(op);
