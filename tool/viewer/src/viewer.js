@@ -36,7 +36,8 @@ const background = 0xffffff;
 const edge_colour = 0x555555;
 const highlight_colour = 0x1a73e8;
 const pairs_listed = 1000; // the rest are counted, not listed: a list of thousands helps no one
-const edges_drawn = 60000; // above this many faces a side's outlines turn the view grey
+const edges_drawn = 200000; // beyond this the outlines cost more memory than they show
+const labels_drawn = 200; // numbers on the mesh, for the first problem pairs // above this many faces a side's outlines turn the view grey
 
 const $ = (id) => document.getElementById(id);
 
@@ -198,6 +199,21 @@ function face_normal(face, points) {
     return n.lengthSq() > 0 ? n.normalize() : n;
 }
 
+// the median length of the faces' edges, from a sample of them
+function typical_edge(faces, points) {
+    const lengths = [];
+    const a = new Vector3();
+    const b = new Vector3();
+    const step = Math.max(1, Math.floor(faces.length / 2000));
+    for (let i = 0; i < faces.length; i += step) {
+        const ps = faces[i].points;
+        for (let k = 0; k < ps.length; ++k)
+            if (points.vector(ps[k], a) && points.vector(ps[(k + 1) % ps.length], b)) lengths.push(a.distanceTo(b));
+    }
+    const positive = lengths.filter((l) => l > 0).sort((x, y) => x - y);
+    return positive.length ? positive[positive.length >> 1] : 0;
+}
+
 function centroid(face, points) {
     const sum = new Vector3();
     const p = new Vector3();
@@ -236,6 +252,8 @@ function start() {
         for (const n of p.input || []) if (n) pair_of.before.set(n, p);
         for (const n of p.output || []) if (n) pair_of.after.set(n, p);
     }
+    const problems = data.pairs.filter((p) => (p.reasons || []).some((r) => problem_keys.has(r)));
+    const problem_pairs = new Set(problems);
     const face_by_number = { before: new Map(), after: new Map() };
     data.before.forEach((f, i) => face_by_number.before.set(f.input, i));
     data.after.forEach((f, i) => face_by_number.after.set(f.output, i));
@@ -293,21 +311,32 @@ function start() {
             else everything.union(built.geometry.boundingSphere);
         }
 
+        let outline = null;
         if (faces.length <= edges_drawn) {
-            const outline = new BufferGeometry();
-            outline.setAttribute('position', new Float32BufferAttribute(outline_positions(faces, points, faces.keys()), 3));
-            const opacity = faces.length > 5000 ? 0.25 : 0.6;
-            scene.add(new LineSegments(outline, new LineBasicMaterial({ color: edge_colour, transparent: true, opacity })));
+            const geometry = new BufferGeometry();
+            geometry.setAttribute('position', new Float32BufferAttribute(outline_positions(faces, points, faces.keys()), 3));
+            outline = new LineSegments(geometry, new LineBasicMaterial({ color: edge_colour, transparent: true, opacity: 0.6 }));
+            scene.add(outline);
         }
 
-        // the spun diagonals: dashed where they were, solid where they are
-        const diagonal = legend.get('diagonal')?.colour ?? '#1b5e20';
-        const edges = data.pairs.map((p) => (side === 'before' ? p.old_edge : p.new_edge)).filter((e) => is_int_list(e) && e.length === 2);
-        const diagonal_geometry = new LineSegmentsGeometry().setPositions(edge_positions(edges, points));
-        const diagonal_material = new LineMaterial({ color: new Color(diagonal), linewidth: data.pairs.length > 300 ? 1.5 : 2.5, dashed: side === 'before' });
-        const diagonals = new LineSegments2(diagonal_geometry, diagonal_material);
-        diagonals.computeLineDistances();
-        scene.add(diagonals);
+        // the spun diagonals: dashed where they were, solid where they are;
+        // those of problem pairs apart, as they stay when the rest would be
+        // too dense to read
+        const diagonal = new Color(legend.get('diagonal')?.colour ?? '#1b5e20');
+        const diagonals = [false, true].map((problem) => {
+            const edges = data.pairs
+                .filter((p) => problem_pairs.has(p) === problem)
+                .map((p) => (side === 'before' ? p.old_edge : p.new_edge))
+                .filter((e) => is_int_list(e) && e.length === 2);
+            const lines = new LineSegments2(
+                new LineSegmentsGeometry().setPositions(edge_positions(edges, points)),
+                new LineMaterial({ color: diagonal, linewidth: 2.5, dashed: side === 'before' }),
+            );
+            lines.computeLineDistances();
+            lines.visible = edges.length > 0;
+            scene.add(lines);
+            return lines;
+        });
 
         if (side === 'after' && Array.isArray(data.seams) && data.seams.length) {
             const at = [];
@@ -333,20 +362,22 @@ function start() {
         picked.renderOrder = 10;
         scene.add(picked);
 
-        const ambient = new AmbientLight(0xffffff, 0.55 * Math.PI);
-        const light = new DirectionalLight(0xffffff, 0.45 * Math.PI);
+        const ambient = new AmbientLight(0xffffff, 0.4 * Math.PI);
+        const light = new DirectionalLight(0xffffff, 0.6 * Math.PI);
         scene.add(ambient, light, light.target);
-        views[side] = { side, scene, mesh, faces, face_of: built.face_of, light, diagonals, picked, viewport: { x: 0, y: 0, w: 1, h: 1 } };
+        views[side] = { side, scene, mesh, faces, face_of: built.face_of, light, outline, diagonals, picked, viewport: { x: 0, y: 0, w: 1, h: 1 } };
     }
     if (everything.isEmpty()) everything.set(new Vector3(), 1);
     if (everything.radius <= 0) everything.radius = 1;
-    for (const side of sides) views[side].diagonals.material.dashSize = views[side].diagonals.material.gapSize = everything.radius / 60;
+    const typical = typical_edge(data.before, points) || everything.radius / 50;
+    for (const side of sides) for (const d of views[side].diagonals) d.material.dashSize = d.material.gapSize = typical / 8;
     camera.near = everything.radius / 1000;
     camera.far = everything.radius * 100;
     controls.maxDistance = everything.radius * 20;
     if (notes.length) $('notes').textContent = notes.join('; ');
 
     // ---- the views' layout and drawing ----
+    const raycaster = new Raycaster();
     let mode = 'both';
     const stage = $('stage');
     function layout() {
@@ -375,6 +406,40 @@ function start() {
     function request_render() {
         if (!frame) frame = requestAnimationFrame(render);
     }
+    // Lines thin out as the mesh's edges get short on screen: outlines fade,
+    // the diagonals of pairs without problems go (the button says so), and
+    // come back as the view zooms in.
+    let diagonals_on = true;
+    let dense = false;
+    function density(h) {
+        const distance = camera.position.distanceTo(controls.target);
+        return (typical * h) / (2 * distance * Math.tan((camera.fov * Math.PI) / 360));
+    }
+    function apply_density(h) {
+        const pixels = density(h);
+        dense = pixels < 9;
+        const fade = Math.min(1, Math.max(0, (pixels - 3) / 12));
+        for (const side of sides) {
+            const v = views[side];
+            if (v.outline) {
+                v.outline.material.opacity = 0.6 * fade;
+                v.outline.visible = fade > 0.02;
+            }
+            const [plain, problem] = v.diagonals;
+            plain.visible = diagonals_on && !dense && plain.geometry.instanceCount > 0;
+            problem.visible = diagonals_on && problem.geometry.instanceCount > 0;
+            for (const d of v.diagonals) d.material.linewidth = Math.min(2.5, Math.max(1.5, pixels / 10));
+        }
+        const button = $('diagonals');
+        button.textContent = diagonals_on && dense ? 'Diagonals: zoom in' : 'Diagonals';
+        button.title = dense ? 'too many to read at this size: zoom in, or see a problem pair from the list' : '';
+    }
+    function update_density(h) {
+        const was = dense;
+        apply_density(h);
+        // a change of state shows at the next frame
+        if (was !== dense) request_render();
+    }
     function render() {
         frame = 0;
         const h = stage.clientHeight;
@@ -389,6 +454,10 @@ function start() {
             renderer.setScissor(x, 0, w, h);
             renderer.render(v.scene, camera);
         }
+        update_density(h);
+        place_labels();
+        clearTimeout(settle);
+        settle = setTimeout(hide_hidden_labels, 150);
         if (!drawn_once) {
             drawn_once = true;
             // ready once the frame is on screen, not merely queued
@@ -401,8 +470,56 @@ function start() {
     controls.addEventListener('change', request_render);
     new ResizeObserver(layout).observe(stage);
 
+    // ---- the problem pairs' numbers, on the mesh ----
+    // Each label sits on its pair's middle; a label whose pair other faces
+    // hide goes once the view has settled, since a ray per label at every
+    // frame of an orbit would slow big meshes down.
+    let settle = 0;
+    const labels = [];
+    for (const pair of problems.slice(0, labels_drawn)) {
+        for (const side of sides) {
+            const numbers = side === 'before' ? pair.input : pair.output;
+            const faces = (numbers || []).map((n) => face_by_number[side].get(n)).filter((i) => i !== undefined);
+            const corners = faces.flatMap((i) => data[side][i].points.map((n) => points.vector(n)).filter(Boolean));
+            if (!corners.length) continue;
+            const centre = corners.reduce((sum, p) => sum.add(p), new Vector3()).divideScalar(corners.length);
+            const el = element('button', 'pair-label', String(pair.number));
+            el.type = 'button';
+            el.dataset.pair = String(pair.number);
+            el.dataset.side = side;
+            el.style.borderColor = legend.get(data[side][faces[0]].fill)?.colour ?? '#9e9e9e';
+            el.addEventListener('click', () => select_pair(pair));
+            $('labels').append(el);
+            labels.push({ el, side, centre, faces: new Set(faces), hidden: false });
+        }
+    }
+    function place_labels() {
+        const shown = visible_sides();
+        const h = stage.clientHeight;
+        const p = new Vector3();
+        for (const l of labels) {
+            p.copy(l.centre).project(camera);
+            const v = views[l.side].viewport;
+            const off = !shown.includes(l.side) || l.hidden || p.z > 1 || Math.abs(p.x) > 1 || Math.abs(p.y) > 1;
+            l.el.hidden = off;
+            if (!off) l.el.style.transform = `translate(${v.x + ((p.x + 1) / 2) * v.w}px, ${((1 - p.y) / 2) * h}px) translate(-50%, -50%)`;
+        }
+    }
+    function hide_hidden_labels() {
+        const eye = camera.position;
+        for (const l of labels) {
+            const towards = l.centre.clone().sub(eye);
+            const length = towards.length();
+            raycaster.set(eye, towards.divideScalar(length));
+            raycaster.far = length * 1.001;
+            const hit = raycaster.intersectObject(views[l.side].mesh, false)[0];
+            l.hidden = !!hit && !l.faces.has(views[l.side].face_of[hit.faceIndex]) && hit.distance < length * 0.999;
+        }
+        raycaster.far = Infinity;
+        place_labels();
+    }
+
     // ---- where to look ----
-    const raycaster = new Raycaster();
     function look_at(centre, radius, direction) {
         // the sphere fits the narrower of the view's two angles
         const half_height = (camera.fov * Math.PI) / 360;
@@ -580,8 +697,7 @@ function start() {
         const box = element('div', 'chips');
         for (const key of keys) {
             const chip = element('span', 'chip');
-            const swatch = element('span', 'swatch');
-            swatch.style.background = legend.get(key)?.colour ?? '#9e9e9e';
+            const swatch = swatch_for(legend.get(key));
             chip.append(swatch, element('span', '', label_of(key)));
             chip.dataset.reason = key;
             box.append(chip);
@@ -589,11 +705,18 @@ function start() {
         return box;
     }
 
-    function pair_line(pair) {
-        const old_edge = (pair.old_edge || []).join('–');
-        const new_edge = (pair.new_edge || []).join('–');
-        return 'Pair ' + pair.number + ': faces ' + (pair.input || []).join(' + ') + ', edge ' + old_edge + ' → ' + new_edge;
+
+    function rows(box, items) {
+        const table = element('dl', 'rows');
+        for (const [label, value] of items) {
+            if (value === undefined || value === null) continue;
+            table.append(element('dt', '', label), element('dd', '', value));
+        }
+        box.append(table);
     }
+
+    const faces_text = (numbers) => (numbers || []).map((n) => (n ? String(n) : 'none')).join(' + ');
+    const edge_text = (pair) => (pair.old_edge || []).join('–') + ' → ' + (pair.new_edge || []).join('–');
 
     function show_face(side, f, pair) {
         const box = $('face-info');
@@ -602,20 +725,17 @@ function start() {
         box.dataset.side = side;
         box.dataset.input = String(f.input);
         box.dataset.output = String(f.output);
-        const title =
-            side === 'before'
-                ? 'Input face ' + f.input + (f.output ? ' → output face ' + f.output : ' → no face in its place')
-                : f.input
-                  ? 'Output face ' + f.output + ', in the place of input face ' + f.input
-                  : 'Output face ' + f.output + ', a new face';
-        box.append(element('div', 'title', title));
-        box.append(element('p', '', 'points ' + f.points.join(', ')));
-        if (pair) box.append(element('p', '', pair_line(pair) + (side === 'after' ? ', now faces ' + (pair.output || []).join(' + ') : '')));
+        box.append(element('div', 'title', side === 'before' ? 'Before: input face ' + f.input : 'After: output face ' + f.output));
         const names = data.names || {};
-        const group = Number.isInteger(f.group) ? names.groups?.[f.group] : undefined;
-        const material = Number.isInteger(f.material) ? names.materials?.[f.material] : undefined;
-        if (group !== undefined) box.append(element('p', 'group', 'group ' + group));
-        if (material !== undefined) box.append(element('p', 'material', 'material ' + material));
+        rows(box, [
+            ['input face', f.input ? String(f.input) : 'none: a new face'],
+            ['output face', f.output ? String(f.output) : 'none: no face in its place'],
+            ['corners', 'points ' + f.points.join(', ')],
+            ['pair', pair ? pair.number + ': faces ' + faces_text(pair.input) + ' → ' + faces_text(pair.output) : undefined],
+            ['diagonal', pair ? edge_text(pair) : undefined],
+            ['group', Number.isInteger(f.group) ? names.groups?.[f.group] : undefined],
+            ['material', Number.isInteger(f.material) ? names.materials?.[f.material] : undefined],
+        ]);
         const keys = [f.fill, ...(f.reasons || []).filter((r) => r !== f.fill)].filter(Boolean);
         box.append(chips(keys));
     }
@@ -627,8 +747,13 @@ function start() {
         box.dataset.input = (pair.input || []).join(',');
         box.dataset.output = (pair.output || []).join(',');
         delete box.dataset.side;
-        box.append(element('div', 'title', pair_line(pair)));
-        box.append(element('p', '', 'now faces ' + (pair.output || []).join(' + ')));
+        box.append(element('div', 'title', 'Pair ' + pair.number));
+        rows(box, [
+            ['input faces', faces_text(pair.input)],
+            ['output faces', faces_text(pair.output)],
+            ['diagonal', edge_text(pair)],
+            ['taken back', pair.reverted ? 'yes: the two input faces are in place again' : undefined],
+        ]);
         box.append(chips(pair.reasons || []));
     }
 
@@ -639,14 +764,13 @@ function start() {
 
     // The problem pairs, in the order they were spun.
     {
-        const problems = data.pairs.filter((p) => (p.reasons || []).some((r) => problem_keys.has(r)));
         const list = $('pairs');
         $('pairs-title').textContent = 'Problem pairs (' + problems.length + ')';
         $('pairs-title').dataset.problems = String(problems.length);
         const problem_labels = [...problem_keys].map(label_of).join(', ');
         $('pairs-note').textContent = problems.length
-            ? 'Pairs ' + problem_labels + '. Click one to go to it.'
-            : 'No pair is ' + problem_labels + '.';
+            ? 'The pairs spun with any of: ' + problem_labels + '; in the order spun. Click one to turn the view to it.'
+            : 'No pair was spun with any of: ' + problem_labels + '.';
         for (const pair of problems.slice(0, pairs_listed)) {
             const li = element('li');
             li.dataset.pair = String(pair.number);
@@ -654,7 +778,7 @@ function start() {
             button.type = 'button';
             const head = element('span', 'pair-head');
             head.append(element('b', '', '#' + pair.number), element('span', '', 'faces ' + (pair.input || []).join(' + ')));
-            head.append(element('span', 'muted', (pair.old_edge || []).join('–') + ' → ' + (pair.new_edge || []).join('–')));
+            head.append(element('span', 'muted', edge_text(pair)));
             button.append(head, chips((pair.reasons || []).filter((r) => problem_keys.has(r))));
             button.addEventListener('click', () => select_pair(pair));
             pair_buttons.set(pair.number, button);
@@ -673,9 +797,9 @@ function start() {
         });
     $('reset').addEventListener('click', home);
     $('diagonals').addEventListener('click', (e) => {
-        const on = e.currentTarget.getAttribute('aria-pressed') !== 'true';
-        e.currentTarget.setAttribute('aria-pressed', String(on));
-        for (const side of sides) views[side].diagonals.visible = on;
+        diagonals_on = !diagonals_on;
+        e.currentTarget.setAttribute('aria-pressed', String(diagonals_on));
+        apply_density(stage.clientHeight);
         request_render();
     });
     window.addEventListener('keydown', (e) => {
@@ -777,16 +901,22 @@ function show_counts(data, label_of) {
     }
 }
 
+function swatch_for(entry) {
+    const kind = entry?.swatch === 'line' || entry?.swatch === 'ring' ? entry.swatch : 'face';
+    const swatch = element('span', 'swatch ' + kind);
+    const colour = entry?.colour ?? '#9e9e9e';
+    if (kind === 'ring') swatch.style.borderColor = colour;
+    else swatch.style.background = colour;
+    return swatch;
+}
+
 function show_legend(data) {
     const list = $('legend');
     const counts = data.counts;
     for (const l of data.legend) {
         const li = element('li', l.problem ? 'problem' : '');
         li.dataset.key = l.key;
-        const swatch = element('span', 'swatch ' + (l.swatch === 'line' || l.swatch === 'ring' ? l.swatch : 'face'));
-        if (l.swatch === 'ring') swatch.style.borderColor = l.colour;
-        else swatch.style.background = l.colour;
-        li.append(swatch, element('span', 'label', l.label));
+        li.append(swatch_for(l), element('span', 'label', l.label));
         const value = counts.reasons && Number.isFinite(counts.reasons[l.key]) ? counts.reasons[l.key] : counts[l.key];
         if (Number.isFinite(value)) {
             const n = element('span', 'count', value);

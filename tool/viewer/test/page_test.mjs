@@ -127,10 +127,10 @@ function pixel_matcher(hex) {
     return (r, g, b) => {
         const p = [r, g, b].map(to_linear);
         for (const back of [0, 0.55]) {
-            // p = k * (c * (1 - back) + back), for one k in [0.5, 1.02]
+            // p = k * (c * (1 - back) + back), for one k in [0.4, 1.02]
             const base = c.map((x) => x * (1 - back) + back);
             const k = (p[0] * base[0] + p[1] * base[1] + p[2] * base[2]) / (base[0] ** 2 + base[1] ** 2 + base[2] ** 2);
-            if (k < 0.5 || k > 1.02) continue;
+            if (k < 0.4 || k > 1.02) continue;
             // near-grey colours need a tighter fit: every grey is a scaled grey
             const tolerance = lightest > 0.8 && Math.min(...c) > 0.8 ? 0.006 : 0.02;
             if (p.every((x, i) => Math.abs(x - k * base[i]) <= tolerance)) return true;
@@ -191,6 +191,7 @@ async function run_case(browser, c, options, report) {
     });
 
     try {
+        const opened = Date.now();
         await tab.goto(pathToFileURL(page_file).href, { waitUntil: 'load' });
         // the page's flag, not a fixed time; a script that never ran sets
         // none, and its error ends the wait
@@ -204,7 +205,8 @@ async function run_case(browser, c, options, report) {
         }));
         check(dialogs.length === 0, 'no dialog opened' + (dialogs.length ? ': ' + dialogs.join(', ') : ''));
         check(dom.scripts === 2 && dom.foreign === 0 && dom.pwned === null, 'no element or script from the data (' + dom.scripts + ' scripts, ' + dom.foreign + ' others)');
-        check(ready.state === '1' && ready.flag === true, 'draws its first frame' + (ready.failure ? ': ' + ready.failure : ready.state === '1' ? '' : ': no ready flag'));
+        const took = Date.now() - opened;
+        check(ready.state === '1' && ready.flag === true, 'draws its first frame' + (ready.failure ? ': ' + ready.failure : ready.state === '1' ? ` (${took} ms)` : ': no ready flag'));
         if (ready.state !== '1') return;
 
         const data = await tab.evaluate(() => JSON.parse(document.getElementById('mesh-data').textContent));
