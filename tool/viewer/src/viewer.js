@@ -765,7 +765,7 @@ function start() {
     // The problem pairs, in the order they were spun.
     {
         const list = $('pairs');
-        $('pairs-title').textContent = 'Problem pairs (' + problems.length + ')';
+        $('pairs-title').textContent = (data.cap ? 'Problem pairs in the page (' : 'Problem pairs (') + problems.length + ')';
         $('pairs-title').dataset.problems = String(problems.length);
         const problem_labels = [...problem_keys].map(label_of).join(', ');
         $('pairs-note').textContent = problems.length

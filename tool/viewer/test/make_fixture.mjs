@@ -2,7 +2,7 @@
 // it, the way the tool fills the schema: what the browser tests are
 // developed against before the tool writes pages itself.
 //
-//   node test/make_fixture.mjs MESH.obj SUMMARY.json > DATA.json
+//   node test/make_fixture.mjs MESH.obj SUMMARY.json [--cap FACES] > DATA.json
 //
 // The new triangles' corners are derived from each pair's edges and its
 // faces' winding; the tool knows them exactly, this only approximates which
@@ -130,12 +130,49 @@ export function make_data(obj, summary) {
     };
 }
 
+// Keeps the `limit` input faces nearest the problem pairs (or the selection),
+// as a large mesh's page holds only its surroundings, with only the points
+// and pairs of the faces kept.
+export function cap_data(data, limit) {
+    const points = data.points;
+    const middle = (f) => [0, 1, 2].map((k) => f.points.reduce((sum, n) => sum + points[3 * (n - 1) + k], 0) / f.points.length);
+    const problem_keys = new Set(data.legend.filter((l) => l.problem).map((l) => l.key));
+    let focus = data.before.filter((f) => f.reasons.some((r) => problem_keys.has(r)));
+    if (!focus.length) focus = data.before.filter((f) => f.fill !== 'not_selected');
+    if (!focus.length) focus = data.before;
+    const centre = [0, 1, 2].map((k) => focus.reduce((sum, f) => sum + middle(f)[k], 0) / focus.length);
+    const distance = (f) => Math.hypot(...middle(f).map((x, k) => x - centre[k]));
+    const kept = new Set(
+        [...data.before]
+            .sort((a, b) => distance(a) - distance(b))
+            .slice(0, limit)
+            .map((f) => f.input),
+    );
+    const before = data.before.filter((f) => kept.has(f.input));
+    const after = data.after.filter((f) => kept.has(f.input));
+    const numbers = [...new Set([...before, ...after].flatMap((f) => f.points))].sort((a, b) => a - b);
+    return {
+        ...data,
+        cap: { limit, included: before.length, total: data.before.length },
+        point_numbers: numbers,
+        points: numbers.flatMap((n) => points.slice(3 * (n - 1), 3 * n)),
+        before,
+        after,
+        pairs: data.pairs.filter((p) => p.input.some((n) => kept.has(n))),
+        seams: data.seams.filter((s) => kept.has(s.input)),
+    };
+}
+
 if (process.argv[1] && import.meta.url.endsWith(process.argv[1].split('/').pop())) {
-    const [obj_file, summary_file] = process.argv.slice(2);
-    if (!summary_file) {
-        console.error('usage: node test/make_fixture.mjs MESH.obj SUMMARY.json > DATA.json');
+    const args = process.argv.slice(2);
+    const at = args.indexOf('--cap');
+    const limit = at >= 0 ? Number(args.splice(at, 2)[1]) : null;
+    const [obj_file, summary_file] = args;
+    if (!summary_file || (limit !== null && !(limit > 0))) {
+        console.error('usage: node test/make_fixture.mjs MESH.obj SUMMARY.json [--cap FACES] > DATA.json');
         process.exit(2);
     }
-    const data = make_data(parse_obj(readFileSync(obj_file, 'utf8')), JSON.parse(readFileSync(summary_file, 'utf8')));
+    let data = make_data(parse_obj(readFileSync(obj_file, 'utf8')), JSON.parse(readFileSync(summary_file, 'utf8')));
+    if (limit !== null) data = cap_data(data, limit);
     process.stdout.write(JSON.stringify(data) + '\n');
 }

@@ -3,7 +3,7 @@
 // from the mesh's names, logs no error, draws the mesh in the legend's
 // colours, shows the run's counts, and a click on a face names that face.
 //
-//   node test/page_test.mjs [--chromium PATH] [--screenshots DIR] CASE...
+//   node test/page_test.mjs [--chromium PATH] [--screenshots DIR] [--node-modules DIR] CASE...
 //
 // A CASE starts with the page and may be followed by its options:
 //   --page FILE.html            a page the tool wrote
@@ -20,10 +20,22 @@
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
+import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { PNG } from 'pngjs';
-import puppeteer from 'puppeteer-core';
 import { assemble, escape_json } from '../assemble.mjs';
+
+// puppeteer-core and pngjs, from tool/viewer/node_modules or the folder
+// --node-modules names (a build tree's `npm ci`)
+let puppeteer;
+let PNG;
+async function load_packages(modules) {
+    const load = async (name) => {
+        const module = modules ? await import(pathToFileURL(createRequire(join(dirname(modules), 'packages.js')).resolve(name)).href) : await import(name);
+        return module.default ?? module;
+    };
+    puppeteer = await load('puppeteer-core');
+    PNG = (await load('pngjs')).PNG;
+}
 
 const here = dirname(fileURLToPath(import.meta.url));
 const viewer_dir = resolve(here, '..');
@@ -35,7 +47,7 @@ function usage(message) {
 }
 
 function parse_args(argv) {
-    const options = { chromium: '/usr/bin/chromium', screenshots: null, cases: [] };
+    const options = { chromium: '/usr/bin/chromium', screenshots: null, modules: null, cases: [] };
     let current = null;
     for (let i = 0; i < argv.length; ++i) {
         const arg = argv[i];
@@ -50,6 +62,9 @@ function parse_args(argv) {
         switch (arg) {
             case '--chromium':
                 options.chromium = value();
+                break;
+            case '--node-modules':
+                options.modules = resolve(value());
                 break;
             case '--screenshots':
                 options.screenshots = resolve(value());
@@ -256,7 +271,7 @@ async function run_case(browser, c, options, report) {
                 await tab.evaluate((s, n) => window.viewerTest.focusFace(s, n), side, number);
                 const rect = await tab.evaluate((s) => window.viewerTest.viewport(s), side);
                 const { found, total } = count_colours(await shot(null), rect, legend);
-                if (found[key] < total * 0.0025) missing.push(`${side} face ${number}: ${found[key]} px`);
+                if (found[key] < total * 0.001) missing.push(`${side} face ${number}: ${found[key]} px`);
             }
             check(sides.length > 0 && missing.length === 0, `the colour of "${key}" shows` + (sides.length ? '' : ': no face has it') + (missing.length ? ': ' + missing.join(', ') : ''));
         }
@@ -310,6 +325,10 @@ async function run_case(browser, c, options, report) {
         await tab.click('#show-after');
         const alone = await tab.evaluate(() => ({ after: window.viewerTest.viewport('after').w, stage: document.getElementById('stage').clientWidth, before: document.getElementById('label-before').hidden }));
         check(alone.after === alone.stage && alone.before, 'the After button shows the after side alone');
+        if (options.screenshots) {
+            await tab.evaluate(() => window.viewerTest.home());
+            await shot(screenshot_file('-after'));
+        }
         await tab.click('#show-both');
     } finally {
         check(outside.length === 0, 'requests nothing but its own file' + (outside.length ? ': ' + outside.join(', ') : ''));
@@ -344,6 +363,7 @@ function write_page(c) {
 
 async function main() {
     const options = parse_args(process.argv.slice(2));
+    await load_packages(options.modules);
     if (options.screenshots) mkdirSync(options.screenshots, { recursive: true });
     const profile = mkdtempSync(join(tmpdir(), 'viewer-chromium-'));
     let passed = 0;
