@@ -456,8 +456,6 @@ function start() {
         }
         update_density(h);
         place_labels();
-        clearTimeout(settle);
-        settle = setTimeout(hide_hidden_labels, 150);
         if (!drawn_once) {
             drawn_once = true;
             // ready once the frame is on screen, not merely queued
@@ -468,13 +466,21 @@ function start() {
         }
     }
     controls.addEventListener('change', request_render);
+    controls.addEventListener('start', () => {
+        moving = true;
+    });
+    controls.addEventListener('end', () => {
+        moving = false;
+        hide_hidden_labels();
+    });
     new ResizeObserver(layout).observe(stage);
 
     // ---- the problem pairs' numbers, on the mesh ----
-    // Each label sits on its pair's middle; a label whose pair other faces
-    // hide goes once the view has settled, since a ray per label at every
-    // frame of an orbit would slow big meshes down.
-    let settle = 0;
+    // Each label sits on its pair's middle. Labels whose pairs other faces
+    // hide are found when the view comes to rest; while it moves the labels
+    // are away, since a ray per label at every frame of an orbit would slow
+    // big meshes down.
+    let moving = false;
     const labels = [];
     for (const pair of problems.slice(0, labels_drawn)) {
         for (const side of sides) {
@@ -500,7 +506,7 @@ function start() {
         for (const l of labels) {
             p.copy(l.centre).project(camera);
             const v = views[l.side].viewport;
-            const off = !shown.includes(l.side) || l.hidden || p.z > 1 || Math.abs(p.x) > 1 || Math.abs(p.y) > 1;
+            const off = moving || !shown.includes(l.side) || l.hidden || p.z > 1 || Math.abs(p.x) > 1 || Math.abs(p.y) > 1;
             l.el.hidden = off;
             if (!off) l.el.style.transform = `translate(${v.x + ((p.x + 1) / 2) * v.w}px, ${((1 - p.y) / 2) * h}px) translate(-50%, -50%)`;
         }
@@ -529,6 +535,7 @@ function start() {
         camera.position.copy(centre).addScaledVector(direction.clone().normalize(), Math.max(distance, camera.near * 10));
         camera.lookAt(centre);
         controls.update();
+        hide_hidden_labels();
         request_render();
     }
 
@@ -849,6 +856,9 @@ function start() {
             const v = views[side].viewport;
             const r = renderer.domElement.getBoundingClientRect();
             return { x: r.left + v.x, y: r.top, w: v.w, h: stage.clientHeight };
+        },
+        camera() {
+            return { position: camera.position.toArray(), target: controls.target.toArray() };
         },
         setMode(m) {
             mode = m;

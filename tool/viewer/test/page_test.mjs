@@ -255,12 +255,18 @@ async function run_case(browser, c, options, report) {
         };
         const base_name = name.replace(/[^\w.-]+/g, '_').replace(/\.html$/, '');
         const screenshot_file = (suffix) => (options.screenshots ? join(options.screenshots, base_name + suffix + '.png') : null);
-        const whole = await shot(screenshot_file(''));
+        await shot(screenshot_file(''));
+        // the colours are counted on the canvas alone: buttons and labels
+        // over it are no proof that anything was drawn
+        const bare = await tab.addStyleTag({ content: '#toolbar, .view-label, #hint, #labels, #divider { visibility: hidden !important; }' });
+        const whole = await shot(null);
         for (const side of ['before', 'after']) {
             const rect = await tab.evaluate((s) => window.viewerTest.viewport(s), side);
             const { found, painted, total } = count_colours(whole, rect, legend);
             const colours = Object.entries(found).filter(([, n]) => n >= 20).map(([k]) => k);
-            check(painted > total * 0.02 && colours.length >= Math.min(2, fills.length), `${side}: not blank (${((100 * painted) / total).toFixed(1)} % drawn; colours ${colours.join(', ')})`);
+            const share = `${((100 * painted) / total).toFixed(1)} % drawn; colours ${colours.join(', ') || 'none'}`;
+            if (data[side].length) check(painted > total * 0.02 && colours.length >= Math.min(2, fills.length), `${side}: not blank (${share})`);
+            else check(painted === 0, `${side}: blank, as it has no faces (${share})`);
         }
         for (const key of wanted) {
             const sides = ['before', 'after'].filter((s) => data[s].some((f) => f.fill === key));
@@ -275,15 +281,16 @@ async function run_case(browser, c, options, report) {
             }
             check(sides.length > 0 && missing.length === 0, `the colour of "${key}" shows` + (sides.length ? '' : ': no face has it') + (missing.length ? ': ' + missing.join(', ') : ''));
         }
+        await bare.evaluate((e) => e.remove());
         await tab.evaluate(() => window.viewerTest.home());
 
         // a click on a face names it
         let clicks = c.clicks;
         if (!clicks.length) {
             const pair = data.pairs[0];
-            clicks = pair
-                ? [{ side: 'before', number: pair.input[0] }, { side: 'after', number: pair.output[1] || pair.output[0] }]
-                : [{ side: 'before', number: data.before[0].input }];
+            if (pair) clicks = [{ side: 'before', number: pair.input[0] }, { side: 'after', number: pair.output[1] || pair.output[0] }];
+            else if (data.before.length) clicks = [{ side: 'before', number: data.before[0].input }];
+            else console.log(`note ${name}: no face to click`);
         }
         for (const { side, number } of clicks) {
             await tab.evaluate((s, n) => window.viewerTest.focusFace(s, n), side, number);
@@ -320,6 +327,23 @@ async function run_case(browser, c, options, report) {
             check(panel === String(last) && at && at.hit === pair.input[0], `a click on pair ${last} in the list shows it and turns the view to it`);
             if (options.screenshots) await shot(screenshot_file('-pair'));
         }
+
+        // a drag orbits, the wheel zooms
+        await tab.evaluate(() => window.viewerTest.home());
+        const rect = await tab.evaluate(() => window.viewerTest.viewport('before'));
+        const eye = () => tab.evaluate(() => window.viewerTest.camera());
+        const start = await eye();
+        const [cx, cy] = [rect.x + rect.w / 2, rect.y + rect.h / 2];
+        await tab.mouse.move(cx, cy);
+        await tab.mouse.down();
+        await tab.mouse.move(cx + 120, cy + 40, { steps: 6 });
+        await tab.mouse.up();
+        const turned = await eye();
+        await tab.mouse.wheel({ deltaY: -400 });
+        const zoomed = await tab.evaluate(() => new Promise((done) => requestAnimationFrame(() => done(window.viewerTest.camera()))));
+        const span = (c) => Math.hypot(...c.position.map((x, k) => x - c.target[k]));
+        const moved = Math.hypot(...turned.position.map((x, k) => x - start.position[k]));
+        check(moved > span(start) * 0.1 && Math.abs(span(turned) - span(start)) < span(start) * 0.01 && span(zoomed) < span(turned) * 0.95, `a drag turns the view around its centre and the wheel zooms in (moved ${(moved / span(start)).toFixed(2)}, distance ${(span(zoomed) / span(turned)).toFixed(2)})`);
 
         // toggled: one side alone fills the view
         await tab.click('#show-after');
