@@ -30,6 +30,7 @@ import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { LineMaterial } from 'three/addons/lines/LineMaterial.js';
 import { LineSegments2 } from 'three/addons/lines/LineSegments2.js';
 import { LineSegmentsGeometry } from 'three/addons/lines/LineSegmentsGeometry.js';
+import { triangle_tree } from './triangle_tree.js';
 
 const sides = ['before', 'after'];
 const background = 0xffffff;
@@ -37,7 +38,8 @@ const edge_colour = 0x555555;
 const highlight_colour = 0x1a73e8;
 const pairs_listed = 1000; // the rest are counted, not listed: a list of thousands helps no one
 const edges_drawn = 200000; // beyond this the outlines cost more memory than they show
-const labels_drawn = 200; // numbers on the mesh, for the first problem pairs // above this many faces a side's outlines turn the view grey
+const labels_drawn = 1000; // numbers on the mesh, for the first problem pairs
+const labels_shown = 30; // at most on a side at once; zooming in shows the others // above this many faces a side's outlines turn the view grey
 
 const $ = (id) => document.getElementById(id);
 
@@ -229,9 +231,11 @@ function centroid(face, points) {
 // ---- the page ----
 
 function start() {
+    performance.mark('viewer-start');
     let data;
     try {
         data = read_data();
+        performance.mark('viewer-read');
     } catch (e) {
         fail(e.message);
         return;
@@ -266,7 +270,7 @@ function start() {
     // ---- three.js scene, one per side, one camera for both ----
     let renderer;
     try {
-        renderer = new WebGLRenderer({ canvas: $('view'), antialias: true });
+        renderer = new WebGLRenderer({ canvas: $("view"), antialias: true });
     } catch (e) {
         fail('WebGL is not available in this browser (' + e.message + ')');
         return;
@@ -362,11 +366,13 @@ function start() {
         picked.renderOrder = 10;
         scene.add(picked);
 
-        const ambient = new AmbientLight(0xffffff, 0.4 * Math.PI);
-        const light = new DirectionalLight(0xffffff, 0.6 * Math.PI);
+        const ambient = new AmbientLight(0xffffff, 0.35 * Math.PI);
+        const light = new DirectionalLight(0xffffff, 0.7 * Math.PI);
         scene.add(ambient, light, light.target);
-        views[side] = { side, scene, mesh, faces, face_of: built.face_of, light, outline, diagonals, picked, viewport: { x: 0, y: 0, w: 1, h: 1 } };
+        const tree = new triangle_tree(built.geometry.attributes.position.array);
+        views[side] = { side, scene, mesh, tree, faces, face_of: built.face_of, light, outline, diagonals, picked, viewport: { x: 0, y: 0, w: 1, h: 1 } };
     }
+    performance.mark('viewer-built');
     if (everything.isEmpty()) everything.set(new Vector3(), 1);
     if (everything.radius <= 0) everything.radius = 1;
     const typical = typical_edge(data.before, points) || everything.radius / 50;
@@ -440,14 +446,16 @@ function start() {
         // a change of state shows at the next frame
         if (was !== dense) request_render();
     }
+    const shoulder = new Vector3();
     function render() {
         frame = 0;
         const h = stage.clientHeight;
         for (const side of visible_sides()) {
             const v = views[side];
-            // a head-light: the face turned to the viewer is lit fully, so it
-            // shows exactly its legend colour
-            v.light.position.copy(camera.position);
+            // a light over the viewer's shoulder: what faces the viewer shows
+            // nearly its legend colour, and a solid mesh still reads as round
+            const reach = camera.position.distanceTo(controls.target);
+            v.light.position.copy(camera.position).addScaledVector(camera.up, reach * 0.5).addScaledVector(shoulder.setFromMatrixColumn(camera.matrixWorld, 0), -reach * 0.3);
             v.light.target.position.copy(controls.target);
             const { x, w } = v.viewport;
             renderer.setViewport(x, 0, w, h);
@@ -460,6 +468,7 @@ function start() {
             drawn_once = true;
             // ready once the frame is on screen, not merely queued
             requestAnimationFrame(() => {
+                performance.mark('viewer-ready');
                 document.body.dataset.ready = '1';
                 window.viewerReady = true;
             });
@@ -495,33 +504,53 @@ function start() {
             el.dataset.side = side;
             el.style.borderColor = legend.get(data[side][faces[0]].fill)?.colour ?? '#9e9e9e';
             el.addEventListener('click', () => select_pair(pair));
+            // the wheel zooms over a label as over the mesh around it
+            el.addEventListener(
+                'wheel',
+                (e) => {
+                    e.preventDefault();
+                    renderer.domElement.dispatchEvent(new WheelEvent('wheel', e));
+                },
+                { passive: false },
+            );
             $('labels').append(el);
             labels.push({ el, side, centre, faces: new Set(faces), hidden: false });
         }
     }
+    // In the order spun, each label that would cover one already placed
+    // stays away: a crowd of numbers hides the mesh and reads as nothing.
     function place_labels() {
         const shown = visible_sides();
         const h = stage.clientHeight;
         const p = new Vector3();
+        const placed = { before: [], after: [] };
         for (const l of labels) {
             p.copy(l.centre).project(camera);
             const v = views[l.side].viewport;
-            const off = moving || !shown.includes(l.side) || l.hidden || p.z > 1 || Math.abs(p.x) > 1 || Math.abs(p.y) > 1;
+            const x = v.x + ((p.x + 1) / 2) * v.w;
+            const y = ((1 - p.y) / 2) * h;
+            const half = 5 + 4 * String(l.el.textContent).length;
+            let off = moving || !shown.includes(l.side) || l.hidden || p.z > 1 || Math.abs(p.x) > 1 || Math.abs(p.y) > 1;
+            const others = placed[l.side];
+            if (!off && (others.length >= labels_shown || others.some((q) => Math.abs(q.x - x) < q.half + half && Math.abs(q.y - y) < 20))) off = true;
             l.el.hidden = off;
-            if (!off) l.el.style.transform = `translate(${v.x + ((p.x + 1) / 2) * v.w}px, ${((1 - p.y) / 2) * h}px) translate(-50%, -50%)`;
+            if (!off) {
+                others.push({ x, y, half });
+                l.el.style.transform = `translate(${x}px, ${y}px) translate(-50%, -50%)`;
+            }
         }
     }
     function hide_hidden_labels() {
         const eye = camera.position;
+        const p = new Vector3();
         for (const l of labels) {
+            p.copy(l.centre).project(camera);
+            if (p.z > 1 || Math.abs(p.x) > 1 || Math.abs(p.y) > 1) continue;
             const towards = l.centre.clone().sub(eye);
             const length = towards.length();
-            raycaster.set(eye, towards.divideScalar(length));
-            raycaster.far = length * 1.001;
-            const hit = raycaster.intersectObject(views[l.side].mesh, false)[0];
-            l.hidden = !!hit && !l.faces.has(views[l.side].face_of[hit.faceIndex]) && hit.distance < length * 0.999;
+            const hit = views[l.side].tree.first_hit(eye, towards.divideScalar(length), length * 1.001);
+            l.hidden = !!hit && !l.faces.has(views[l.side].face_of[hit.triangle]) && hit.distance < length * 0.999;
         }
-        raycaster.far = Infinity;
         place_labels();
     }
 
@@ -617,12 +646,9 @@ function start() {
         for (const p of samples) {
             const towards = p.clone().sub(eye);
             const length = towards.length();
-            raycaster.set(eye, towards.divideScalar(length));
-            raycaster.far = length * 1.001;
-            const hit = raycaster.intersectObject(views[side].mesh, false)[0];
-            if (hit && targets.has(views[side].face_of[hit.faceIndex])) ++seen;
+            const hit = views[side].tree.first_hit(eye, towards.divideScalar(length), length * 1.001);
+            if (hit && targets.has(views[side].face_of[hit.triangle])) ++seen;
         }
-        raycaster.far = Infinity;
         return samples.length ? seen / samples.length : 0;
     }
 
@@ -641,9 +667,9 @@ function start() {
         const v = views[side].viewport;
         const ndc = new Vector2(((x - v.x) / v.w) * 2 - 1, -(y / stage.clientHeight) * 2 + 1);
         raycaster.setFromCamera(ndc, camera);
-        const hit = raycaster.intersectObject(views[side].mesh, false)[0];
+        const hit = views[side].tree.first_hit(raycaster.ray.origin, raycaster.ray.direction);
         if (!hit) return { side, index: -1 };
-        return { side, index: views[side].face_of[hit.faceIndex] };
+        return { side, index: views[side].face_of[hit.triangle] };
     }
 
     let pressed = null;
@@ -784,9 +810,10 @@ function start() {
             const button = element('button');
             button.type = 'button';
             const head = element('span', 'pair-head');
-            head.append(element('b', '', '#' + pair.number), element('span', '', 'faces ' + (pair.input || []).join(' + ')));
-            head.append(element('span', 'muted', edge_text(pair)));
-            button.append(head, chips((pair.reasons || []).filter((r) => problem_keys.has(r))));
+            head.append(element('b', '', '#' + pair.number), element('span', '', 'faces ' + faces_text(pair.input)));
+            const line = chips((pair.reasons || []).filter((r) => problem_keys.has(r)));
+            line.prepend(element('span', 'muted', 'edge ' + edge_text(pair)));
+            button.append(head, line);
             button.addEventListener('click', () => select_pair(pair));
             pair_buttons.set(pair.number, button);
             li.append(button);
@@ -856,6 +883,32 @@ function start() {
             const v = views[side].viewport;
             const r = renderer.domElement.getBoundingClientRect();
             return { x: r.left + v.x, y: r.top, w: v.w, h: stage.clientHeight };
+        },
+        timeRender(what) {
+            const gl = renderer.getContext();
+            const px = new Uint8Array(4);
+            const saved = sides.map((side) => [views[side].mesh.visible, views[side].diagonals[0].visible, views[side].diagonals[1].visible]);
+            for (const side of sides) {
+                if (what === 'mesh') views[side].diagonals.forEach((d) => (d.visible = false));
+                if (what === 'lines') views[side].mesh.visible = false;
+            }
+            const h = stage.clientHeight;
+            gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
+            const a = performance.now();
+            for (const side of visible_sides()) {
+                const v = views[side];
+                renderer.setViewport(v.viewport.x, 0, v.viewport.w, h);
+                renderer.setScissor(v.viewport.x, 0, v.viewport.w, h);
+                renderer.render(v.scene, camera);
+            }
+            gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
+            const took = performance.now() - a;
+            sides.forEach((side, k) => {
+                views[side].mesh.visible = saved[k][0];
+                views[side].diagonals[0].visible = saved[k][1];
+                views[side].diagonals[1].visible = saved[k][2];
+            });
+            return took;
         },
         camera() {
             return { position: camera.position.toArray(), target: controls.target.toArray() };

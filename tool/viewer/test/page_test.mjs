@@ -142,10 +142,10 @@ function pixel_matcher(hex) {
     return (r, g, b) => {
         const p = [r, g, b].map(to_linear);
         for (const back of [0, 0.55]) {
-            // p = k * (c * (1 - back) + back), for one k in [0.4, 1.02]
+            // p = k * (c * (1 - back) + back), for one k in [0.3, 1.02]
             const base = c.map((x) => x * (1 - back) + back);
             const k = (p[0] * base[0] + p[1] * base[1] + p[2] * base[2]) / (base[0] ** 2 + base[1] ** 2 + base[2] ** 2);
-            if (k < 0.4 || k > 1.02) continue;
+            if (k < 0.3 || k > 1.02) continue;
             // near-grey colours need a tighter fit: every grey is a scaled grey
             const tolerance = lightest > 0.8 && Math.min(...c) > 0.8 ? 0.006 : 0.02;
             if (p.every((x, i) => Math.abs(x - k * base[i]) <= tolerance)) return true;
@@ -173,6 +173,21 @@ function count_colours(png, rect, legend) {
             for (const [key, match] of matchers) if (match(r, g, b)) ++found[key];
         }
     return { found, painted, total };
+}
+
+// a face's area in the page's points, by Newell's sum
+const slots = new WeakMap();
+function area(data, face) {
+    if (!slots.has(data)) slots.set(data, new Map((data.point_numbers ?? data.points.filter((_, i) => i % 3 === 0).map((_, k) => k + 1)).map((n, k) => [n, k])));
+    const ps = face.points.map((n) => data.points.slice(3 * slots.get(data).get(n), 3 * slots.get(data).get(n) + 3));
+    const n = [0, 0, 0];
+    ps.forEach((a, k) => {
+        const b = ps[(k + 1) % ps.length];
+        n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+        n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+        n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+    });
+    return Math.hypot(...n) / 2;
 }
 
 // ---- one page ----
@@ -268,18 +283,34 @@ async function run_case(browser, c, options, report) {
             if (data[side].length) check(painted > total * 0.02 && colours.length >= Math.min(2, fills.length), `${side}: not blank (${share})`);
             else check(painted === 0, `${side}: blank, as it has no faces (${share})`);
         }
+        // Up close, each fill on some side. A face can hide its colour: one
+        // of no area, or a new triangle lying on another face (a duplicate
+        // edge's), so the largest few are tried, and one side showing it is
+        // enough.
         for (const key of wanted) {
             const sides = ['before', 'after'].filter((s) => data[s].some((f) => f.fill === key));
-            const missing = [];
+            const tried = [];
+            let shown_on = null;
             for (const side of sides) {
-                const face = data[side].find((f) => f.fill === key);
-                const number = side === 'before' ? face.input : face.output;
-                await tab.evaluate((s, n) => window.viewerTest.focusFace(s, n), side, number);
-                const rect = await tab.evaluate((s) => window.viewerTest.viewport(s), side);
-                const { found, total } = count_colours(await shot(null), rect, legend);
-                if (found[key] < total * 0.001) missing.push(`${side} face ${number}: ${found[key]} px`);
+                const faces = data[side]
+                    .filter((f) => f.fill === key)
+                    .slice(0, 50)
+                    .sort((a, b) => area(data, b) - area(data, a))
+                    .slice(0, 3);
+                for (const face of faces) {
+                    const number = side === 'before' ? face.input : face.output;
+                    await tab.evaluate((s, n) => window.viewerTest.focusFace(s, n), side, number);
+                    const rect = await tab.evaluate((s) => window.viewerTest.viewport(s), side);
+                    const { found, total } = count_colours(await shot(null), rect, legend);
+                    tried.push(`${side} face ${number}: ${found[key]} px`);
+                    if (found[key] >= total * 0.001) {
+                        shown_on = tried[tried.length - 1];
+                        break;
+                    }
+                }
+                if (shown_on) break;
             }
-            check(sides.length > 0 && missing.length === 0, `the colour of "${key}" shows` + (sides.length ? '' : ': no face has it') + (missing.length ? ': ' + missing.join(', ') : ''));
+            check(shown_on !== null, `the colour of "${key}" shows` + (sides.length ? (shown_on ? ` (${shown_on})` : ': ' + tried.join(', ')) : ': no face has it'));
         }
         await bare.evaluate((e) => e.remove());
         await tab.evaluate(() => window.viewerTest.home());
@@ -287,7 +318,8 @@ async function run_case(browser, c, options, report) {
         // a click on a face names it
         let clicks = c.clicks;
         if (!clicks.length) {
-            const pair = data.pairs[0];
+            const present = (side, numbers) => numbers.every((n) => data[side].some((f) => (side === 'before' ? f.input : f.output) === n));
+            const pair = data.pairs.find((p) => present('before', p.input) && present('after', p.output.filter(Boolean)) && p.output.some(Boolean));
             if (pair) clicks = [{ side: 'before', number: pair.input[0] }, { side: 'after', number: pair.output[1] || pair.output[0] }];
             else if (data.before.length) clicks = [{ side: 'before', number: data.before[0].input }];
             else console.log(`note ${name}: no face to click`);
@@ -339,9 +371,14 @@ async function run_case(browser, c, options, report) {
         await tab.mouse.move(cx + 120, cy + 40, { steps: 6 });
         await tab.mouse.up();
         const turned = await eye();
-        await tab.mouse.wheel({ deltaY: -400 });
-        const zoomed = await tab.evaluate(() => new Promise((done) => requestAnimationFrame(() => done(window.viewerTest.camera()))));
         const span = (c) => Math.hypot(...c.position.map((x, k) => x - c.target[k]));
+        await tab.mouse.wheel({ deltaY: -400 });
+        // a busy page takes the wheel a little later
+        let zoomed = await eye();
+        for (let tries = 0; tries < 100 && span(zoomed) === span(turned); ++tries) {
+            await new Promise((resolve) => setTimeout(resolve, 50));
+            zoomed = await eye();
+        }
         const moved = Math.hypot(...turned.position.map((x, k) => x - start.position[k]));
         check(moved > span(start) * 0.1 && Math.abs(span(turned) - span(start)) < span(start) * 0.01 && span(zoomed) < span(turned) * 0.95, `a drag turns the view around its centre and the wheel zooms in (moved ${(moved / span(start)).toFixed(2)}, distance ${(span(zoomed) / span(turned)).toFixed(2)})`);
 
