@@ -68,7 +68,7 @@ if (licence.includes('*/')) {
     console.error('error: the licence text would end its comment');
     process.exit(1);
 }
-const notice = `/*\n * three.js ${version}, bundled with the viewer of the minihost tool.\n *\n` +
+const notice = `/*\n * three.js ${version}, bundled with the before-and-after page's viewer.\n *\n` +
     licence.split('\n').map((line) => (' * ' + line).trimEnd()).join('\n') + '\n */\n';
 
 mkdirSync(out_dir, { recursive: true });
