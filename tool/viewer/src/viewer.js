@@ -39,7 +39,7 @@ const highlight_colour = 0x1a73e8;
 const pairs_listed = 1000; // the rest are counted, not listed: a list of thousands helps no one
 const edges_drawn = 200000; // beyond this the outlines cost more memory than they show
 const labels_drawn = 1000; // numbers on the mesh, for the first problem pairs
-const labels_shown = 30; // at most on a side at once; zooming in shows the others // above this many faces a side's outlines turn the view grey
+const labels_shown = 30; // at most on a side at once; zooming in shows the others
 
 const $ = (id) => document.getElementById(id);
 
@@ -231,6 +231,7 @@ function centroid(face, points) {
 // ---- the page ----
 
 function start() {
+    // the marks time a page's load in the browser's performance panel
     performance.mark('viewer-start');
     let data;
     try {
@@ -270,7 +271,7 @@ function start() {
     // ---- three.js scene, one per side, one camera for both ----
     let renderer;
     try {
-        renderer = new WebGLRenderer({ canvas: $("view"), antialias: true });
+        renderer = new WebGLRenderer({ canvas: $('view'), antialias: true });
     } catch (e) {
         fail('WebGL is not available in this browser (' + e.message + ')');
         return;
