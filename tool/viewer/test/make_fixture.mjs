@@ -9,7 +9,7 @@
 // new triangle took which place.
 import { readFileSync } from 'node:fs';
 
-// as minihost/picture.cpp fills and names them, in its legend's order
+// as tool/picture.cpp fills and names them, in its legend's order
 export const legend = [
     { key: 'not_selected', label: 'not selected', colour: '#f0f0f0', swatch: 'face' },
     { key: 'selected_other', label: 'selected, not a triangle', colour: '#dce8f5', swatch: 'face' },
