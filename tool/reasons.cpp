@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
+#include <bit>
+#include <span>
 
 #include "tool/command_rules.h"
 
@@ -42,12 +43,6 @@ bool lists(const triangle &t, uint32_t point)
     return std::find(t.begin(), t.end(), point) != t.end();
 }
 
-triangle points_of(const obj_face &face)
-{
-    return {uint32_t(face.corners[0].point) + 1, uint32_t(face.corners[1].point) + 1,
-            uint32_t(face.corners[2].point) + 1};
-}
-
 // twice the area, along the normal of the triangle's winding
 vec3 normal(const mesh &m, uint32_t a, uint32_t b, uint32_t c)
 {
@@ -56,13 +51,6 @@ vec3 normal(const mesh &m, uint32_t a, uint32_t b, uint32_t c)
         return {};
     return cross(*pb - *pa, *pc - *pa);
 }
-
-// A pair as the command replaced it: B went first, then A, each followed by
-// the triangle that took its place.
-struct replaced_pair
-{
-    const edit_trace::replacement *a, *b;
-};
 
 void judge_geometry(spun_pair &pair, const triangle &a, const triangle &b, const polygon *new_b, const polygon *new_a,
                     const mesh &result)
@@ -136,100 +124,218 @@ std::vector<uint32_t> output_numbers(size_t faces, const mesh &result, const edi
     return numbers;
 }
 
-reasons find_reasons(const obj_file &input, const mesh &result, const edit_trace &edits)
+namespace
 {
-    reasons why;
-    const size_t faces = input.faces.size();
-    std::vector<uint32_t> number = output_numbers(faces, result, edits);
-    auto face = [&](uint32_t n) -> const obj_face *
-    { return n >= 1 && n <= faces && input.faces[n - 1].corners.size() == 3 ? &input.faces[n - 1] : nullptr; };
 
-    std::vector<uint8_t> paired(faces + 1, 0);
-    std::unordered_map<uint64_t, int> diagonals;
-    for (size_t k = 0; k + 1 < edits.replaced.size(); k += 2)
+// What the steps below share: the input, the result and the faces' numbers
+// in the output.
+struct run_view
+{
+    const obj_file &input;
+    const mesh &result;
+    const edit_trace &edits;
+    std::vector<uint32_t> number; // by input face number
+    std::vector<uint8_t> paired;  // by input face number: replaced as one of a pair
+
+    // whether face n (from 1) is a triangle of the input: the command takes no other
+    bool triangle_face(uint32_t n) const
     {
-        const edit_trace::replacement &rb = edits.replaced[k], &ra = edits.replaced[k + 1];
-        const obj_face *fa = face(ra.removed), *fb = face(rb.removed);
-        if (!fa || !fb)
+        return n >= 1 && n <= input.faces.size() && input.faces.corner_count(n - 1) == 3;
+    }
+    triangle points_of(uint32_t n) const
+    {
+        std::span<const int> p = input.faces.points_of(n - 1);
+        return {uint32_t(p[0]) + 1, uint32_t(p[1]) + 1, uint32_t(p[2]) + 1};
+    }
+    const polygon *added(const edit_trace::replacement &r) const { return r.added ? result.find(r.added) : nullptr; }
+};
+
+// Each new corner on a point of both old faces takes its own face's
+// attributes: a seam where the two disagreed.
+void find_seams(const run_view &run, uint32_t face_a, uint32_t face_b, const edit_trace::replacement &r,
+                std::vector<seam_corner> &seams)
+{
+    const polygon *added = run.added(r);
+    if (!added)
+        return;
+    const face_table &faces = run.input.faces;
+    for (uint32_t point : added->points)
+    {
+        corner in_a = faces.corner_of(face_a - 1, point), in_b = faces.corner_of(face_b - 1, point);
+        if (in_a.point >= 0 && in_b.point >= 0 && (in_a.texcoord != in_b.texcoord || in_a.normal != in_b.normal))
+            seams.push_back({r.removed, run.number[r.removed], point});
+    }
+}
+
+// The pairs as the command replaced them: B went first, then A, each
+// followed by the triangle that took its place.
+void find_pairs(run_view &run, reasons &why)
+{
+    const edit_trace::replacement *replaced = run.edits.replaced.data();
+    for (size_t k = 0; k + 1 < run.edits.replaced.size(); k += 2)
+    {
+        const edit_trace::replacement &rb = replaced[k], &ra = replaced[k + 1];
+        if (!run.triangle_face(ra.removed) || !run.triangle_face(rb.removed))
             continue;
-        paired[ra.removed] = paired[rb.removed] = 1;
-        const polygon *new_a = ra.added ? result.find(ra.added) : nullptr;
-        const polygon *new_b = rb.added ? result.find(rb.added) : nullptr;
+        run.paired[ra.removed] = run.paired[rb.removed] = 1;
 
         spun_pair pair;
         pair.faces[0] = std::min(ra.removed, rb.removed), pair.faces[1] = std::max(ra.removed, rb.removed);
-        pair.output[0] = number[pair.faces[0]], pair.output[1] = number[pair.faces[1]];
-        judge_geometry(pair, points_of(*fa), points_of(*fb), new_b, new_a, result);
-        pair.mixed_surfaces = fa->material != fb->material;
-        if (pair.new_diagonal[0] != 0)
-            diagonals.emplace(edge_key(pair.new_diagonal[0], pair.new_diagonal[1]), 0);
+        pair.output[0] = run.number[pair.faces[0]], pair.output[1] = run.number[pair.faces[1]];
+        judge_geometry(pair, run.points_of(ra.removed), run.points_of(rb.removed), run.added(rb), run.added(ra),
+                       run.result);
+        pair.mixed_surfaces =
+            run.input.attributes_of(ra.removed - 1).material != run.input.attributes_of(rb.removed - 1).material;
         why.pairs.push_back(pair);
 
-        // each new corner on a point of both old faces takes its own face's
-        // attributes: a seam where the two disagreed
-        for (const edit_trace::replacement *r : {&rb, &ra})
+        find_seams(run, ra.removed, rb.removed, rb, why.seams);
+        find_seams(run, ra.removed, rb.removed, ra, why.seams);
+    }
+}
+
+// A flat open-addressing table keyed by point pairs, each key holding a
+// number: no allocation per key, one probe sequence per lookup.
+class edge_table
+{
+  public:
+    explicit edge_table(size_t keys)
+    {
+        size_t size = 16;
+        while (size < keys * 2)
+            size *= 2;
+        slots.assign(size, 0);
+        values.assign(size, 0);
+        shift = 64 - unsigned(std::countr_zero(size));
+    }
+    // the number of a key, or null when the key is not in the table
+    uint32_t *find(uint64_t key)
+    {
+        for (size_t at = slot(key);; at = (at + 1) & (slots.size() - 1))
         {
-            const polygon *added = r->added ? result.find(r->added) : nullptr;
-            if (!added)
-                continue;
-            for (uint32_t point : added->points)
-            {
-                const corner *in_a = fa->corner_of(point), *in_b = fb->corner_of(point);
-                if (in_a && in_b && (in_a->texcoord != in_b->texcoord || in_a->normal != in_b->normal))
-                    why.seams.push_back({r->removed, number[r->removed], point});
-            }
+            if (slots[at] == key)
+                return &values[at];
+            if (slots[at] == 0)
+                return nullptr;
         }
     }
+    // the number of a key, 0 when the key is new
+    uint32_t &operator[](uint64_t key)
+    {
+        size_t at = slot(key);
+        while (slots[at] != key && slots[at] != 0)
+            at = (at + 1) & (slots.size() - 1);
+        slots[at] = key;
+        return values[at];
+    }
 
-    // a new diagonal met by a face other than its pair's two
-    result.each_polygon(
+  private:
+    size_t slot(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift); }
+
+    std::vector<uint64_t> slots; // 0 marks a free slot: point ids start at 1
+    std::vector<uint32_t> values;
+    unsigned shift = 0;
+};
+
+// A new diagonal met by a face other than its pair's two.
+void mark_duplicates(const run_view &run, reasons &why)
+{
+    edge_table meets(why.pairs.size());
+    for (const spun_pair &pair : why.pairs)
+        if (pair.new_diagonal[0] != 0)
+            meets[edge_key(pair.new_diagonal[0], pair.new_diagonal[1])] = 0;
+    run.result.each_polygon(
         [&](const polygon &p)
         {
-            for (size_t k = 0; k < p.points.size(); ++k)
-            {
-                auto it = diagonals.find(edge_key(p.points[k], p.points[(k + 1) % p.points.size()]));
-                if (it != diagonals.end())
-                    ++it->second;
-            }
+            size_t n = p.points.size();
+            for (size_t k = 0; k < n; ++k)
+                if (uint32_t *count = meets.find(edge_key(p.points[k], p.points[k + 1 == n ? 0 : k + 1])))
+                    ++*count;
         });
     for (spun_pair &pair : why.pairs)
         if (pair.new_diagonal[0] != 0)
-            pair.duplicate_edge = diagonals[edge_key(pair.new_diagonal[0], pair.new_diagonal[1])] > 2;
+            pair.duplicate_edge = *meets.find(edge_key(pair.new_diagonal[0], pair.new_diagonal[1])) > 2;
+}
 
-    // the triangles the command took and left: selected ones still in place
-    std::unordered_map<uint64_t, std::vector<size_t>> unpaired_edges;
-    result.each_polygon(
-        [&](const polygon &p)
+// The triangles the command took and left: selected ones still in place,
+// in face order.
+void find_unpaired(const run_view &run, reasons &why)
+{
+    for (uint32_t n = 1; n <= run.input.faces.size(); ++n)
+        if (const polygon *p = run.result.find(n); p && command_takes(*p) && run.triangle_face(n))
+            why.unpaired.push_back({n, run.number[n], false});
+}
+
+// An unpaired triangle next to one a pair took. Its edges go into a table
+// of chains (the first entry of each key, then each entry's next), so that
+// each paired triangle's edges find the unpaired ones on them.
+void mark_taken(const run_view &run, reasons &why)
+{
+    if (why.unpaired.empty())
+        return;
+    struct entry
+    {
+        uint32_t unpaired, next; // next is an entry + 1, 0 for none
+    };
+    std::vector<entry> entries;
+    entries.reserve(why.unpaired.size() * 3);
+    edge_table first(why.unpaired.size() * 3);
+    for (uint32_t u = 0; u < why.unpaired.size(); ++u)
+    {
+        triangle t = run.points_of(why.unpaired[u].face);
+        for (size_t k = 0; k < 3; ++k)
         {
-            if (p.id > faces || !command_takes(p) || !face(p.id))
-                return;
-            for (size_t k = 0; k < 3; ++k)
-                unpaired_edges[edge_key(p.points[k], p.points[(k + 1) % 3])].push_back(why.unpaired.size());
-            why.unpaired.push_back({p.id, number[p.id], false});
-        });
-    if (!unpaired_edges.empty())
-        for (uint32_t n = 1; n <= faces; ++n)
+            uint32_t &head = first[edge_key(t[k], t[(k + 1) % 3])];
+            entries.push_back({u, head});
+            head = uint32_t(entries.size());
+        }
+    }
+    for (uint32_t n = 1; n <= run.input.faces.size(); ++n)
+    {
+        if (!run.paired[n])
+            continue;
+        triangle t = run.points_of(n);
+        for (size_t k = 0; k < 3; ++k)
         {
-            if (!paired[n])
-                continue;
-            triangle t = points_of(*face(n));
-            for (size_t k = 0; k < 3; ++k)
+            uint32_t *head = first.find(edge_key(t[k], t[(k + 1) % 3]));
+            for (uint32_t e = head ? *head : 0; e != 0; e = entries[e - 1].next)
             {
-                auto it = unpaired_edges.find(edge_key(t[k], t[(k + 1) % 3]));
-                if (it == unpaired_edges.end())
-                    continue;
-                for (size_t u : it->second)
-                    if (command_adjacent(t, points_of(*face(why.unpaired[u].face))))
-                        why.unpaired[u].neighbour_taken = true;
+                unpaired_triangle &u = why.unpaired[entries[e - 1].unpaired];
+                if (!u.neighbour_taken && command_adjacent(t, run.points_of(u.face)))
+                    u.neighbour_taken = true;
             }
         }
+    }
+}
 
-    std::sort(why.pairs.begin(), why.pairs.end(),
-              [](const spun_pair &x, const spun_pair &y) { return x.faces[0] < y.faces[0]; });
-    std::sort(why.unpaired.begin(), why.unpaired.end(),
-              [](const unpaired_triangle &x, const unpaired_triangle &y) { return x.face < y.face; });
-    std::stable_sort(why.seams.begin(), why.seams.end(),
-                     [](const seam_corner &x, const seam_corner &y) { return x.face < y.face; });
+// Orders items by a face number (from 1, at most `faces`), keeping the
+// order of items of one face: a counting sort, linear in both.
+template <typename T, typename Face> void order_by_face(std::vector<T> &items, size_t faces, Face face_of)
+{
+    std::vector<uint32_t> start(faces + 2, 0);
+    for (const T &item : items)
+        ++start[face_of(item) + 1];
+    for (size_t f = 1; f < start.size(); ++f)
+        start[f] += start[f - 1];
+    std::vector<T> ordered(items.size());
+    for (const T &item : items)
+        ordered[start[face_of(item)]++] = item;
+    items = std::move(ordered);
+}
+
+} // namespace
+
+reasons find_reasons(const obj_file &input, const mesh &result, const edit_trace &edits)
+{
+    const size_t faces = input.faces.size();
+    run_view run{input, result, edits, output_numbers(faces, result, edits), std::vector<uint8_t>(faces + 1, 0)};
+    reasons why;
+    find_pairs(run, why);
+    mark_duplicates(run, why);
+    find_unpaired(run, why);
+    mark_taken(run, why);
+
+    order_by_face(why.pairs, faces, [](const spun_pair &p) { return p.faces[0]; });
+    order_by_face(why.seams, faces, [](const seam_corner &c) { return c.face; });
     return why;
 }
 

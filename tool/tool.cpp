@@ -106,7 +106,6 @@ void save(const tool_options &options, const obj_file &file, const mesh &result,
     summary.why = find_reasons(file, result, trace);
 
     clock::time_point start = clock::now();
-    rewritten edited = rewrite_obj(file, result, trace);
     if (options.output.empty())
         summary.not_written = "no -o OUT.obj given";
     else if (options.dry_run)
@@ -115,7 +114,9 @@ void save(const tool_options &options, const obj_file &file, const mesh &result,
         summary.outcome = run_outcome::aborted;
     else
     {
-        write_file_atomically(options.output, edited.text);
+        atomic_file out(options.output);
+        write_obj(file, result, trace, out);
+        out.commit();
         summary.output = options.output;
     }
     // the picture is a report: it is drawn on a dry run too
