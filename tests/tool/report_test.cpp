@@ -202,7 +202,7 @@ TEST(report, json_has_the_documented_fields_in_order)
                                     reason + ",reasons{neighbour_taken" + reason + ",duplicate_edge" + reason +
                                     ",non_convex" + reason + ",opposite_winding" + reason + ",mixed_surfaces" + reason +
                                     ",seams{count,hint,input,output,points}},output,not_written,picture,"
-                                    "time_ms{read,command,write},log}");
+                                    "time_ms{read,command,reasons,write},log}");
 
     // the grid's two materials meet at a texture seam: the text's numbers
     EXPECT_EQ(report["outcome"], "done");
