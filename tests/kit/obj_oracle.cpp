@@ -29,6 +29,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <sstream>
 
 namespace testing_support
@@ -59,6 +61,28 @@ void add_oracle_line(std::string_view line, std::string &out)
         }
     out += line;
 }
+
+// Material files are read only when they are regular files: a file's
+// `mtllib ../../dev/zero` must not have the reader read an endless device.
+class regular_material_reader : public tinyobj::MaterialReader
+{
+  public:
+    explicit regular_material_reader(const std::string &material_dir) : dir(material_dir), files(material_dir) {}
+
+    bool operator()(const std::string &name, std::vector<tinyobj::material_t> *materials,
+                    std::map<std::string, int> *names, std::string *warn, std::string *err) override
+    {
+        std::error_code ec;
+        std::filesystem::file_status status = std::filesystem::status(dir + name, ec);
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+            return false;
+        return files(name, materials, names, warn, err);
+    }
+
+  private:
+    std::string dir;
+    tinyobj::MaterialFileReader files;
+};
 
 } // namespace
 
@@ -123,7 +147,7 @@ std::optional<obj_view> oracle_view(std::string_view text, const std::string &ma
     std::vector<tinyobj::material_t> materials;
     std::string warn, err;
     std::istringstream stream(oracle_text(text));
-    tinyobj::MaterialFileReader material_files(material_dir);
+    regular_material_reader material_files(material_dir);
     if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &stream, &material_files,
                           /*triangulate=*/false, /*default_vcols_fallback=*/false))
     {
