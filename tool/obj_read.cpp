@@ -367,9 +367,12 @@ void reader::read_face(obj_fields fields, size_t begin)
     if (relative)
         file.relative_faces.push_back(
             {uint32_t(faces.size()), relative, points, int(file.texcoords), int(file.normals)});
-    if (faces.first_corner.empty())
-        faces.first_corner.push_back(0);
-    faces.first_corner.push_back(uint32_t(faces.points.size()));
+    // the corners' places are written out from the first face that is no triangle
+    if (count != 3 && faces.first_corner.empty())
+        for (uint32_t f = 0; f <= faces.size(); ++f)
+            faces.first_corner.push_back(3 * f);
+    if (!faces.first_corner.empty())
+        faces.first_corner.push_back(uint32_t(faces.points.size()));
     faces.line_begin.push_back(begin);
     faces.attributes.push_back(uint32_t(file.attributes.size() - 1));
 }
@@ -490,7 +493,7 @@ void reader::check_indices() const
                           ", but the file has " + std::to_string(count));
     };
     for (size_t f = 0; f < faces.size(); ++f)
-        for (uint32_t k = faces.first_corner[f]; k < faces.first_corner[f + 1]; ++k)
+        for (uint32_t k = faces.first(f); k < faces.end(f); ++k)
         {
             corner c = faces.at(k);
             check(c.point, size_t(points), "point", f);

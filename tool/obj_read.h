@@ -68,21 +68,27 @@ struct face_attributes
 };
 
 // The faces in file order, as flat arrays: face f (from 0) has the corners
-// [first_corner[f], first_corner[f + 1]). A face is an `f` line of three
-// corners or more; shorter ones are warned of and copied as they are.
+// [first(f), end(f)). A face is an `f` line of three corners or more;
+// shorter ones are warned of and copied as they are.
 struct face_table
 {
-    std::vector<size_t> line_begin;     // where the face's line starts in obj_file::text
-    std::vector<uint32_t> first_corner; // one more than there are faces
-    std::vector<uint32_t> attributes;   // into obj_file::attributes
-    std::vector<int> points;            // by corner
+    std::vector<size_t> line_begin; // where the face's line starts in obj_file::text
+    // one more than there are faces, or empty while every face is a
+    // triangle: face f then starts at corner 3f, and the large meshes,
+    // which are all triangles, need neither the array nor a read of it
+    std::vector<uint32_t> first_corner;
+    std::vector<uint32_t> attributes; // into obj_file::attributes
+    std::vector<int> points;          // by corner
     // by corner, or empty while no face of the file has a texture
-    // coordinate (a normal): most files have none, and a mesh of millions
-    // of faces need not carry -1 for each corner
+    // coordinate (a normal): most files have none
     std::vector<int> texcoords, normals;
 
     size_t size() const { return attributes.size(); }
-    size_t corner_count(size_t face) const { return first_corner[face + 1] - first_corner[face]; }
+    uint32_t first(size_t face) const { return first_corner.empty() ? uint32_t(3 * face) : first_corner[face]; }
+    uint32_t end(size_t face) const { return first_corner.empty() ? uint32_t(3 * face + 3) : first_corner[face + 1]; }
+    size_t corner_count(size_t face) const { return end(face) - first(face); }
+    // whether any corner has a texture coordinate or a normal
+    bool attributed() const { return !texcoords.empty() || !normals.empty(); }
     corner at(size_t corner_index) const
     {
         return {points[corner_index], texcoords.empty() ? -1 : texcoords[corner_index],
@@ -90,13 +96,13 @@ struct face_table
     }
     std::span<const int> points_of(size_t face) const
     {
-        return std::span<const int>(points).subspan(first_corner[face], corner_count(face));
+        return std::span<const int>(points).subspan(first(face), corner_count(face));
     }
     // the corner of `face` at point number `point` (from 1, as the mesh's
     // ids), or one with point -1
     corner corner_of(size_t face, uint32_t point) const
     {
-        for (uint32_t k = first_corner[face]; k < first_corner[face + 1]; ++k)
+        for (uint32_t k = first(face), e = end(face); k < e; ++k)
             if (uint32_t(points[k]) + 1 == point)
                 return at(k);
         return {};

@@ -126,7 +126,7 @@ obj_view tool_view(const tool::obj_file &file)
     for (size_t f = 0; f < file.faces.size(); ++f)
     {
         obj_view::face face;
-        for (uint32_t k = file.faces.first_corner[f]; k < file.faces.first_corner[f + 1]; ++k)
+        for (uint32_t k = file.faces.first(f); k < file.faces.end(f); ++k)
         {
             tool::corner c = file.faces.at(k);
             face.corners.push_back({c.point, c.texcoord, c.normal});

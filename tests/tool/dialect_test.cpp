@@ -32,7 +32,7 @@ std::string reading(const tool::obj_file &file)
     for (size_t f = 0; f < file.faces.size(); ++f)
     {
         text += " | f";
-        for (uint32_t k = file.faces.first_corner[f]; k < file.faces.first_corner[f + 1]; ++k)
+        for (uint32_t k = file.faces.first(f); k < file.faces.end(f); ++k)
         {
             tool::corner c = file.faces.at(k);
             text += " " + std::to_string(c.point + 1);
