@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -86,6 +87,8 @@ char *put_index(char *at, int index, bool relative, int before)
 corner corner_for(const obj_file &input, uint32_t id, size_t own, size_t partner)
 {
     const face_table &faces = input.faces;
+    if (!faces.attributed())
+        return {int(id) - 1, -1, -1};
     if (own < faces.size())
         if (corner c = faces.corner_of(own, id); c.point >= 0)
             return c;
@@ -95,10 +98,11 @@ corner corner_for(const obj_file &input, uint32_t id, size_t own, size_t partner
     return {int(id) - 1, -1, -1};
 }
 
-// `f` and the corners of `added`, in the written form of face `own`
+// `f` and the corners of a new polygon, in the written form of face `own`
 char *put_face(char *at, const obj_file &input, std::span<const uint32_t> points, size_t own, size_t partner)
 {
-    const relative_face *form = own < input.faces.size() ? input.relative_form(own) : nullptr;
+    const relative_face *form =
+        own < input.faces.size() && !input.relative_faces.empty() ? input.relative_form(own) : nullptr;
     relative_face absolute;
     if (!form)
         form = &absolute;
@@ -126,42 +130,87 @@ std::span<const uint32_t> points_of(const polygon &p)
     return {p.points.data(), p.points.size()};
 }
 
+// What becomes of each face's line.
+enum fate : uint8_t
+{
+    kept,
+    dropped,  // its face removed with nothing in its place
+    placed,   // the new polygon's points are in `new_points` at the face's corners
+    looked_up // the new polygon has another number of points: found in the mesh
+};
+
+// The replaced faces, by face: which replacement took each one's place and
+// the new points, gathered in edit order (the order in which the mesh holds
+// the added polygons), so that the writing reads them in file order.
+struct replacements
+{
+    std::vector<uint32_t> index; // by face: into edit_trace::replaced
+    std::vector<uint8_t> fates;  // by face
+    std::vector<uint32_t> new_points;
+
+    replacements(const obj_file &input, const mesh &result, const edit_trace &edits)
+        : index(input.faces.size(), 0), fates(input.faces.size(), kept)
+    {
+        const face_table &faces = input.faces;
+        for (size_t k = 0; k < edits.replaced.size(); ++k)
+        {
+            const edit_trace::replacement &r = edits.replaced[k];
+            if (r.removed < 1 || r.removed > faces.size())
+                continue;
+            size_t f = r.removed - 1;
+            index[f] = uint32_t(k);
+            const polygon *added = r.added ? result.find(r.added) : nullptr;
+            if (!added)
+            {
+                fates[f] = dropped;
+                continue;
+            }
+            if (added->points.size() != faces.corner_count(f))
+            {
+                fates[f] = looked_up;
+                continue;
+            }
+            if (new_points.empty())
+                new_points.resize(faces.points.size());
+            std::copy(added->points.begin(), added->points.end(), new_points.begin() + faces.first(f));
+            fates[f] = placed;
+        }
+    }
+};
+
 } // namespace
 
 void write_obj(const obj_file &input, const mesh &result, const edit_trace &edits, byte_sink &sink)
 {
-    const size_t faces = input.faces.size();
+    const face_table &faces = input.faces;
     const size_t none = size_t(-1);
-
-    // which replacement, if any, each face's line takes (its index + 1)
-    std::vector<uint32_t> replacement(faces, 0);
-    for (size_t k = 0; k < edits.replaced.size(); ++k)
-        if (uint32_t removed = edits.replaced[k].removed; removed >= 1 && removed <= faces)
-            replacement[removed - 1] = uint32_t(k + 1);
+    replacements replaced(input, result, edits);
 
     gathered out(sink);
     std::string_view text = input.text;
     obj_line_reader lines(text);
     size_t from = 0;
-    for (size_t f = 0; f < faces; ++f)
+    for (size_t f = 0; f < faces.size(); ++f)
     {
-        if (replacement[f] == 0)
+        if (replaced.fates[f] == kept)
             continue;
-        const edit_trace::replacement &r = edits.replaced[replacement[f] - 1];
-        size_t begin = input.faces.line_begin[f];
+        size_t begin = faces.line_begin[f];
         obj_line_span line = lines.span(begin);
         out.copy(text.substr(from, begin - from));
-
-        const polygon *added = r.added ? result.find(r.added) : nullptr;
-        if (!added)
+        if (replaced.fates[f] == dropped)
         {
             from = line.next;
             continue;
         }
+
+        const edit_trace::replacement &r = edits.replaced[replaced.index[f]];
+        std::span<const uint32_t> points =
+            replaced.fates[f] == placed
+                ? std::span<const uint32_t>(replaced.new_points).subspan(faces.first(f), faces.corner_count(f))
+                : points_of(*result.find(r.added));
         out.copy(text.substr(begin, line.content - begin));
-        std::span<const uint32_t> points = points_of(*added);
         char *at = out.room(points.size() * corner_room + 2);
-        size_t partner = r.partner >= 1 && r.partner <= faces ? r.partner - 1 : none;
+        size_t partner = r.partner >= 1 && r.partner <= faces.size() ? r.partner - 1 : none;
         at = put_face(at, input, points, f, partner);
         // a comment needs a blank before it to stay one
         if (line.comment < line.end && !obj_blank(text[line.comment]))
