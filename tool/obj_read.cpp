@@ -560,8 +560,9 @@ obj_file read_obj(const std::string &path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw input_error(path +
-                          (errno == ENOENT ? ": no such file" : ": cannot read: " + std::string(std::strerror(errno))));
+        throw input_error(path + (errno == ENOENT || errno == ENOTDIR
+                                      ? ": no such file"
+                                      : ": cannot read: " + std::string(std::strerror(errno))));
     struct stat info
     {
     };

@@ -57,8 +57,10 @@ std::string known_names(const obj_file &file, selector::kind what)
         each_name(file, f, what,
                   [&](uint32_t name)
                   {
-                      named |= name != 0;
-                      if (name != 0 && !seen[name]++)
+                      if (file.names[name].empty())
+                          return;
+                      named = true;
+                      if (!seen[name]++)
                           text += (text.empty() ? "" : ", ") + file.names[name];
                   });
         unnamed |= !named;
