@@ -7,9 +7,9 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-# the plug-in and the minihost tool: the compiler, and the tool's OBJ
-# reader, command line and JSON
-PACKAGES = cmake ninja-build g++ libtinyobjloader-dev libcli11-dev nlohmann-json3-dev
+# the plug-in and the minihost tool: the compiler, and the tool's command
+# line and JSON
+PACKAGES = cmake ninja-build g++ libcli11-dev nlohmann-json3-dev
 # and its --html page's script, bundled by esbuild from the npm registry (the
 # machine's nodejs brings npm; Debian's npm package conflicts with that nodejs)
 PACKAGES += nodejs
@@ -17,8 +17,10 @@ PACKAGES += nodejs
 # The test suite's, on top. libclang-rt-dev holds clang's sanitizer runtimes
 # and libFuzzer: only a recommendation of clang, so an install without
 # recommends leaves it out. OpenMesh is the tests' independent reference and
-# the benchmarks' peer.
+# the benchmarks' peer; tinyobjloader the independent judge of the tool's
+# OBJ reader.
 TEST_PACKAGES = clang libclang-rt-dev libgtest-dev libgmock-dev libopenmesh-dev libbenchmark-dev
+TEST_PACKAGES += libtinyobjloader-dev
 # compilers of the 32-bit and Windows builds
 TEST_PACKAGES += g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686
 # programs the tests start: rsvg-convert renders the tool's pictures,

@@ -1,12 +1,15 @@
 // The tool's road from an OBJ file to the edited one, under any bytes: read,
 // select all, run the command, write. Either the reader refuses the file with
 // a message that names it, or the written text reads back with as many faces
-// as were read; the oracle judges the run in between.
+// as were read; the oracle judges the run in between. Where tinyobjloader
+// reads the text too, both readers must have understood it alike (the
+// differences we mean are listed in kit/obj_oracle.cpp).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "kit/linked.h"
+#include "kit/obj_oracle.h"
 #include "kit/oracle.h"
 #include "minihost/minihost.h"
 #include "tool/obj_read.h"
@@ -26,15 +29,27 @@ namespace
     std::abort();
 }
 
+void compare_with_oracle(const std::string &text, const tool::obj_file &file)
+{
+    std::optional<testing_support::obj_view> oracle = testing_support::oracle_view(text, MATERIAL_DIR, nullptr);
+    if (!oracle)
+        return;
+    std::vector<std::string> differences =
+        testing_support::compare_views(testing_support::tool_view(file), *oracle, testing_support::point_match::loose);
+    if (!differences.empty())
+        finding("the readers differ: " + differences.front());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string name = "fuzz.obj";
+    const std::string text(reinterpret_cast<const char *>(data), size);
     tool::obj_file file;
     try
     {
-        file = tool::parse_obj(std::string(reinterpret_cast<const char *>(data), size), name, MATERIAL_DIR);
+        file = tool::parse_obj(text, name, MATERIAL_DIR);
     }
     catch (const tool::input_error &e)
     {
@@ -42,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             finding(std::string("a refusal that does not name the file: ") + e.what());
         return 0;
     }
+    compare_with_oracle(text, file);
     tool::apply_selection(file, {});
 
     minihost::mesh original = file.model;
@@ -54,10 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (host.end_code() != 0)
         return 0;
 
-    tool::rewritten edited = tool::rewrite_obj(file, host.current(), trace);
+    std::string edited = tool::rewrite_obj(file, host.current(), trace);
     try
     {
-        tool::obj_file again = tool::parse_obj(edited.text, "written.obj", MATERIAL_DIR);
+        tool::obj_file again = tool::parse_obj(edited, "written.obj", MATERIAL_DIR);
         if (again.faces.size() != file.faces.size())
             finding("wrote " + std::to_string(again.faces.size()) + " faces of " + std::to_string(file.faces.size()));
     }

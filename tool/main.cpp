@@ -31,8 +31,9 @@ int main(int argc, char **argv)
                    "e.g. minihost examples/grid.obj -o build/grid-spun.obj")
         ->type_name("OUT.obj");
     app.add_option("-s,--select", options.select,
-                   "the faces selected: all (the default), group:NAME, material:NAME or\n"
-                   "faces:LIST (numbers from 1 in file order, and ranges); repeat to add more\n"
+                   "the faces selected: all (the default), group:NAME (a `g` or `o` name),\n"
+                   "material:NAME (a `usemtl` name) or faces:LIST (numbers from 1 in file\n"
+                   "order, and ranges); repeat to add more\n"
                    "e.g. --select material:red --select faces:1,4,7-9")
         ->type_name("WHICH")
         ->allow_extra_args(false);
@@ -46,6 +47,9 @@ int main(int argc, char **argv)
                  "print the summary as one JSON object instead, with the face numbers behind\n"
                  "each count (the README lists its fields); --log puts the call log in it\n"
                  "e.g. minihost examples/grid.obj --json");
+    app.add_flag("--pairs", options.all_pairs,
+                 "list every spun pair after the summary, not only the first 10\n"
+                 "e.g. minihost examples/grid.obj --pairs");
     app.add_option("--svg", options.picture,
                    "draw the mesh before and after into an SVG picture, with the spun diagonals,\n"
                    "the pairs that went wrong and the triangles left unpaired; also on a dry run\n"

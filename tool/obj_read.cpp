@@ -1,14 +1,19 @@
 #include "tool/obj_read.h"
 
-#include <tiny_obj_loader.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "tool/obj_text.h"
 
 namespace tool
 {
@@ -16,108 +21,522 @@ namespace tool
 namespace
 {
 
-// Lines end at \n, \r\n or a lone \r: the reader splits them so, and its
-// line numbers must be ours.
-std::vector<text_line> split_lines(const std::string &text)
-{
-    std::vector<text_line> lines;
-    size_t begin = 0;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] != '\n' && text[i] != '\r')
-            continue;
-        size_t next = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
-        lines.push_back({begin, i, next});
-        begin = next;
-        i = next - 1;
-    }
-    if (begin < text.size())
-        lines.push_back({begin, text.size(), text.size()});
-    return lines;
-}
-
-// The number of corners the reader finds on an `f` line (its tokens after
-// the `f`), or -1 for any other line. Only this much is read of a line: the
-// reader keeps no line numbers, so faces are matched to lines by count.
-long face_corners(std::string_view line)
-{
-    size_t at = line.find_first_not_of(" \t");
-    if (at == std::string_view::npos || line[at] != 'f' || at + 1 >= line.size() ||
-        (line[at + 1] != ' ' && line[at + 1] != '\t'))
-        return -1;
-    long count = 0;
-    bool in_token = false;
-    for (char c : line.substr(at + 2))
-    {
-        bool blank = c == ' ' || c == '\t';
-        if (!blank && !in_token)
-            ++count;
-        in_token = !blank;
-    }
-    return count;
-}
-
-const char degenerate_note[] = "Degenerated face found\n.";
-
 // the surface of faces with no `usemtl`: a material name has no blanks
 const char *const no_material = "(no material)";
 
 std::string line_prefix(const std::string &name, size_t line)
 {
-    return name + ":" + std::to_string(line + 1) + ": ";
+    return name + ":" + std::to_string(line) + ": ";
 }
 
-// The reader's own error, with the file and the line it names put first.
-[[noreturn]] void reader_failed(const std::string &name, const std::string &err)
+// Reads what the descriptor gives until its end. A regular file is read
+// into one buffer of its size; a pipe grows the buffer as it comes. No
+// mapping: a file cut short or rewritten meanwhile gives what was there,
+// never a fault. A chunk with a NUL ends the reading: that is no OBJ text,
+// and a device such as /dev/zero would never end.
+bool read_all(int fd, std::string &text)
 {
-    std::string text = err.substr(0, err.find('\n'));
-    std::smatch line;
-    if (!std::regex_search(text, line, std::regex("line ([0-9]+)")))
-        throw input_error(name + ": cannot read the file: " + text);
-    std::string where = name + ":" + line[1].str() + ": ";
-    if (text.find("`f' line") != std::string::npos)
-        throw input_error(where + "cannot read this face: an index is 0 or not a number");
-    throw input_error(where + "cannot read this line: " + text);
-}
-
-void check_index(int index, size_t count, const char *what, size_t face, const std::string &where)
-{
-    if (index >= 0 && size_t(index) < count)
-        return;
-    if (index < 0)
-        throw input_error(where + "face " + std::to_string(face) + " refers to a " + what + " before the first one");
-    throw input_error(where + "face " + std::to_string(face) + " refers to " + what + " " + std::to_string(index + 1) +
-                      ", but the file has " + std::to_string(count));
-}
-
-// Material files are read only when they are regular files: a file's
-// `mtllib ../../dev/zero` must not have the tool read an endless device or
-// wait on a pipe.
-class regular_material_reader : public tinyobj::MaterialReader
-{
-  public:
-    explicit regular_material_reader(const std::string &material_dir) : dir(material_dir), files(material_dir) {}
-
-    bool operator()(const std::string &name, std::vector<tinyobj::material_t> *materials,
-                    std::map<std::string, int> *names, std::string *warn, std::string *err) override
+    struct stat info
     {
-        std::error_code ec;
-        std::filesystem::file_status status = std::filesystem::status(dir + name, ec);
-        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        {
-            if (warn)
-                *warn += "Material file [ " + name + " ] is not a regular file; not read\n";
+    };
+    size_t room = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? size_t(info.st_size) + 1 : size_t(1) << 16;
+    text.resize(room);
+    size_t done = 0;
+    for (;;)
+    {
+        if (done == text.size())
+            text.resize(text.size() * 2);
+        ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
             return false;
-        }
-        return files(name, materials, names, warn, err);
+        if (n == 0)
+            break;
+        bool binary = std::memchr(text.data() + done, 0, size_t(n)) != nullptr;
+        done += size_t(n);
+        if (binary)
+            break;
     }
+    text.resize(done);
+    return true;
+}
 
-  private:
-    std::string dir;
-    tinyobj::MaterialFileReader files;
+// ---- numbers
+
+// A decimal that std::from_chars finds out of range: beyond the largest
+// double it is infinite, below the smallest it is zero, as strtod has it.
+double out_of_range(std::string_view digits)
+{
+    bool negative = digits.front() == '-';
+    size_t e = digits.find_first_of("eE");
+    std::string_view mantissa = digits.substr(0, e);
+    long exponent = 0;
+    if (e != std::string_view::npos)
+    {
+        std::string_view power = digits.substr(e + 1);
+        bool down = !power.empty() && power.front() == '-';
+        if (!power.empty() && (power.front() == '-' || power.front() == '+'))
+            power.remove_prefix(1);
+        for (char c : power)
+            exponent = std::min(exponent * 10 + (c - '0'), 100000L);
+        exponent = down ? -exponent : exponent;
+    }
+    // the place of the first significant digit
+    size_t point = mantissa.find('.');
+    size_t first = mantissa.find_first_of("123456789");
+    if (point == std::string_view::npos)
+        point = mantissa.size();
+    long place = first < point ? long(point - first) : -long(first - point - 1);
+    double huge = std::numeric_limits<double>::infinity();
+    return exponent + place > 0 ? (negative ? -huge : huge) : (negative ? -0.0 : 0.0);
+}
+
+// the whole of `word` as a number; a leading + is allowed
+bool to_number(std::string_view word, double &value)
+{
+    if (word.size() > 1 && word[0] == '+' && word[1] != '-' && word[1] != '+')
+        word.remove_prefix(1);
+    const char *end = word.data() + word.size();
+    auto [stop, error] = std::from_chars(word.data(), end, value);
+    if (stop != end || word.empty())
+        return false;
+    if (error == std::errc::result_out_of_range)
+        value = out_of_range(word);
+    else if (error != std::errc())
+        return false;
+    return true;
+}
+
+// the whole of `word` as an integer; a leading + is allowed
+template <typename T> bool to_integer(std::string_view word, T &value)
+{
+    if (word.size() > 1 && word[0] == '+' && word[1] != '-' && word[1] != '+')
+        word.remove_prefix(1);
+    const char *end = word.data() + word.size();
+    auto [stop, error] = std::from_chars(word.data(), end, value);
+    return error == std::errc() && stop == end && !word.empty();
+}
+
+// ---- the reader
+
+// an index as written, turned into a 0-based one
+enum class index_read
+{
+    absolute,
+    relative,
+    bad,
 };
 
+// indices that lead before the first line of their kind, reported once the
+// whole file is known, in file order with the indices beyond the last
+const int before_first = -2;
+
+index_read resolve(std::string_view word, int count, int &index)
+{
+    long long written = 0;
+    if (!to_integer(word, written) || written == 0 || written > std::numeric_limits<int>::max() ||
+        written < -(long long)std::numeric_limits<int>::max())
+        return index_read::bad;
+    if (written > 0)
+    {
+        index = int(written - 1);
+        return index_read::absolute;
+    }
+    index = written + count >= 0 ? int(written + count) : before_first;
+    return index_read::relative;
+}
+
+class reader
+{
+  public:
+    reader(obj_file &into, const std::string &materials) : file(into), material_dir(materials)
+    {
+        file.names.emplace_back();
+        file.attributes.emplace_back();
+    }
+
+    void read_line(const obj_line &line);
+    void finish();
+
+  private:
+    [[noreturn]] void fail(const std::string &what) const
+    {
+        throw input_error(line_prefix(file.name, line_number) + what);
+    }
+    void warn(size_t line, const std::string &what)
+    {
+        file.warnings.push_back("line " + std::to_string(line) + ": " + what);
+    }
+
+    void read_point(obj_fields fields);
+    void read_numbers(obj_fields fields, size_t least, size_t most, const char *what);
+    void read_face(obj_fields fields, size_t begin);
+    void read_corner(std::string_view word, uint8_t &relative);
+    void read_groups(obj_fields fields);
+    void read_smoothing(obj_fields fields);
+    void read_material_files(obj_fields fields);
+    void read_material_file(const std::string &file_name);
+    void set_material(std::string_view name);
+    uint32_t intern(std::string_view name);
+    void changed() { attributes_changed = true; }
+
+    void check_indices() const;
+    void check_materials();
+    void build_model();
+
+    obj_file &file;
+    std::string material_dir;
+    size_t line_number = 0;
+
+    int points = 0;
+    face_attributes now;
+    bool attributes_changed = false;
+    std::unordered_map<std::string, uint32_t> name_ids;
+
+    // what the final check has to look at
+    int greatest_point = -1, greatest_texcoord = -1, greatest_normal = -1;
+    bool before_first_seen = false;
+
+    std::unordered_set<std::string> material_files_seen;
+    std::vector<std::string> material_files_read;
+    std::unordered_set<std::string> known_materials;
+    std::vector<std::pair<uint32_t, size_t>> materials_used; // name, first line
+    std::unordered_set<uint32_t> materials_noted;
+};
+
+uint32_t reader::intern(std::string_view name)
+{
+    auto [at, added] = name_ids.try_emplace(std::string(name), uint32_t(file.names.size()));
+    if (added)
+        file.names.emplace_back(name);
+    return at->second;
+}
+
+void reader::read_line(const obj_line &line)
+{
+    line_number = line.number;
+    obj_fields fields(line.text);
+    if (!fields.more())
+        return;
+    std::string_view keyword = fields.word();
+    switch (keyword.size() == 1 ? keyword[0] : 0)
+    {
+    case 'v':
+        return read_point(fields);
+    case 'f':
+        return read_face(fields, line.begin);
+    case 'g':
+        return read_groups(fields);
+    case 'o':
+        now.object = intern(fields.rest());
+        return changed();
+    case 's':
+        return read_smoothing(fields);
+    }
+    if (keyword == "vt")
+    {
+        read_numbers(fields, 1, 3, "cannot read this texture coordinate: expected u [v [w]] as numbers");
+        ++file.texcoords;
+    }
+    else if (keyword == "vn")
+    {
+        read_numbers(fields, 3, 3, "cannot read this normal: expected x y z as numbers");
+        ++file.normals;
+    }
+    else if (keyword == "usemtl")
+        set_material(fields.rest());
+    else if (keyword == "mtllib")
+        read_material_files(fields);
+    // anything else (lines, points, free-form geometry, keywords of other
+    // programs) is not the tool's to model: it is copied as it is
+}
+
+void reader::read_point(obj_fields fields)
+{
+    // x y z, then w, or r g b as some programs write colours
+    double value[3] = {0, 0, 0};
+    size_t n = 0;
+    for (; fields.more(); ++n)
+    {
+        double v = 0;
+        if (n >= 7 || !to_number(fields.word(), v))
+            fail("cannot read this point: expected x y z as numbers, then w or r g b");
+        if (n < 3)
+            value[n] = v;
+    }
+    if (n < 3)
+        fail("cannot read this point: expected x y z as numbers, then w or r g b");
+    if (points == std::numeric_limits<int>::max())
+        fail("too many points");
+    file.model.add_point({value[0], value[1], value[2]});
+    ++points;
+}
+
+void reader::read_numbers(obj_fields fields, size_t least, size_t most, const char *what)
+{
+    size_t n = 0;
+    for (double v = 0; fields.more(); ++n)
+        if (n >= most || !to_number(fields.word(), v))
+            fail(what);
+    if (n < least)
+        fail(what);
+}
+
+void reader::read_corner(std::string_view word, uint8_t &relative)
+{
+    face_table &faces = file.faces;
+    // v, v/vt, v//vn or v/vt/vn
+    size_t slash = word.find('/');
+    std::string_view parts[3] = {word.substr(0, slash), {}, {}};
+    size_t count = 1;
+    if (slash != std::string_view::npos)
+    {
+        std::string_view rest = word.substr(slash + 1);
+        size_t second = rest.find('/');
+        parts[1] = rest.substr(0, second);
+        count = 2;
+        if (second != std::string_view::npos)
+            parts[2] = rest.substr(second + 1), count = 3;
+    }
+    bool shape_ok =
+        !parts[0].empty() && (count == 1 || !parts[1].empty() || count == 3) && (count < 3 || !parts[2].empty());
+    if (!shape_ok)
+        fail("cannot read this face: an index is 0 or not a number");
+
+    const int counts[3] = {points, int(file.texcoords), int(file.normals)};
+    int index[3] = {-1, -1, -1};
+    for (size_t k = 0; k < 3; ++k)
+    {
+        if (parts[k].empty())
+            continue;
+        index_read how = resolve(parts[k], counts[k], index[k]);
+        if (how == index_read::bad)
+            fail("cannot read this face: an index is 0 or not a number");
+        if (how == index_read::relative)
+            relative |= uint8_t(1u << k);
+        before_first_seen |= index[k] == before_first;
+    }
+    greatest_point = std::max(greatest_point, index[0]);
+    greatest_texcoord = std::max(greatest_texcoord, index[1]);
+    greatest_normal = std::max(greatest_normal, index[2]);
+
+    size_t at = faces.points.size();
+    faces.points.push_back(index[0]);
+    // the texture coordinates and normals are kept from the first corner that has one
+    if (index[1] != -1 || !faces.texcoords.empty())
+    {
+        faces.texcoords.resize(at, -1);
+        faces.texcoords.push_back(index[1]);
+    }
+    if (index[2] != -1 || !faces.normals.empty())
+    {
+        faces.normals.resize(at, -1);
+        faces.normals.push_back(index[2]);
+    }
+}
+
+void reader::read_face(obj_fields fields, size_t begin)
+{
+    face_table &faces = file.faces;
+    size_t first = faces.points.size();
+    uint8_t relative = 0;
+    while (fields.more())
+        read_corner(fields.word(), relative);
+    size_t count = faces.points.size() - first;
+
+    if (count < 3)
+    {
+        warn(line_number, "a face of " + std::to_string(count) + (count == 1 ? " point" : " points") +
+                              " is no polygon: copied as it is");
+        faces.points.resize(first);
+        if (faces.texcoords.size() > first)
+            faces.texcoords.resize(first);
+        if (faces.normals.size() > first)
+            faces.normals.resize(first);
+        return;
+    }
+    if (faces.points.size() > std::numeric_limits<uint32_t>::max())
+        fail("too many corners");
+
+    if (attributes_changed)
+    {
+        file.attributes.push_back(now);
+        attributes_changed = false;
+    }
+    if (relative)
+        file.relative_faces.push_back(
+            {uint32_t(faces.size()), relative, points, int(file.texcoords), int(file.normals)});
+    // the corners' places are written out from the first face that is no triangle
+    if (count != 3 && faces.first_corner.empty())
+        for (uint32_t f = 0; f <= faces.size(); ++f)
+            faces.first_corner.push_back(3 * f);
+    if (!faces.first_corner.empty())
+        faces.first_corner.push_back(uint32_t(faces.points.size()));
+    faces.line_begin.push_back(begin);
+    faces.attributes.push_back(uint32_t(file.attributes.size() - 1));
+}
+
+void reader::read_groups(obj_fields fields)
+{
+    now.groups_begin = uint32_t(file.group_names.size());
+    while (fields.more())
+        file.group_names.push_back(intern(fields.word()));
+    now.groups_end = uint32_t(file.group_names.size());
+    changed();
+}
+
+void reader::read_smoothing(obj_fields fields)
+{
+    uint32_t group = 0;
+    std::string_view word = fields.more() ? fields.word() : std::string_view();
+    if (word != "off" && !to_integer(word, group))
+        fail("cannot read this smoothing group: expected a number or off");
+    if (fields.more())
+        fail("cannot read this smoothing group: expected a number or off");
+    now.smoothing = group;
+    changed();
+}
+
+void reader::set_material(std::string_view name)
+{
+    now.material = name.empty() ? 0 : intern(name);
+    changed();
+    if (now.material != 0 && materials_noted.insert(now.material).second)
+        materials_used.emplace_back(now.material, line_number);
+}
+
+// ---- material files
+
+void reader::read_material_files(obj_fields fields)
+{
+    if (!fields.more())
+        return warn(line_number, "mtllib names no material file");
+    while (fields.more())
+    {
+        std::string name(fields.word());
+        if (material_files_seen.insert(name).second)
+            read_material_file(name);
+    }
+}
+
+// Only the names of the materials are read: the tool carries each face's
+// material as its name, and tells of names the files lack.
+void reader::read_material_file(const std::string &file_name)
+{
+    std::string path = material_dir + file_name;
+    std::string where = "Material file [ " + file_name + " ]";
+    // not blocking: a `mtllib` naming a pipe must not have the tool wait on it
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+    {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return warn(line_number, where + " not found: the faces keep the names their usemtl lines give");
+        return warn(line_number, where + " cannot be read: " + std::strerror(errno));
+    }
+    struct stat info
+    {
+    };
+    std::string text;
+    bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bool read = regular && read_all(fd, text);
+    int error = errno;
+    ::close(fd);
+    if (!regular)
+        return warn(line_number, where + " is not a regular file; not read");
+    if (!read)
+        return warn(line_number, where + " cannot be read: " + std::strerror(error));
+
+    material_files_read.push_back(file_name);
+    for_each_obj_line(text,
+                      [&](const obj_line &line)
+                      {
+                          obj_fields fields(line.text);
+                          if (fields.more() && fields.word() == "newmtl")
+                              known_materials.emplace(fields.rest());
+                      });
+}
+
+void reader::check_materials()
+{
+    if (material_files_read.empty())
+        return;
+    std::string files;
+    for (const std::string &f : material_files_read)
+        files += (files.empty() ? "" : ", ") + f;
+    for (const auto &[name, line] : materials_used)
+        if (!known_materials.contains(file.names[name]))
+            warn(line, "material '" + file.names[name] + "' is not in " + files);
+}
+
+// ---- the whole file
+
+void reader::check_indices() const
+{
+    bool in_range = !before_first_seen && greatest_point < points && greatest_texcoord < int(file.texcoords) &&
+                    greatest_normal < int(file.normals);
+    if (in_range)
+        return;
+
+    // the first face in file order that refers beyond its lists, as it
+    // would have been found line by line
+    const face_table &faces = file.faces;
+    auto check = [&](int index, size_t count, const char *what, size_t face)
+    {
+        if (index >= 0 && size_t(index) < count)
+            return;
+        std::string where = line_prefix(file.name, line_of(file.text, faces.line_begin[face]));
+        std::string number = std::to_string(face + 1);
+        if (index < 0)
+            throw input_error(where + "face " + number + " refers to a " + what + " before the first one");
+        throw input_error(where + "face " + number + " refers to " + what + " " + std::to_string(index + 1) +
+                          ", but the file has " + std::to_string(count));
+    };
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (uint32_t k = faces.first(f); k < faces.end(f); ++k)
+        {
+            corner c = faces.at(k);
+            check(c.point, size_t(points), "point", f);
+            if (c.texcoord != -1)
+                check(c.texcoord, file.texcoords, "texture coordinate", f);
+            if (c.normal != -1)
+                check(c.normal, file.normals, "normal", f);
+        }
+}
+
+void reader::build_model()
+{
+    const face_table &faces = file.faces;
+    std::vector<uint32_t> ids;
+    for (size_t f = 0; f < faces.size(); ++f)
+    {
+        ids.clear();
+        for (int point : faces.points_of(f))
+            ids.push_back(uint32_t(point) + 1);
+        std::string_view material = file.material(f);
+        file.model.add_polygon(ids, POLYTYPE_FACE, material.empty() ? no_material : material, false);
+    }
+}
+
+void reader::finish()
+{
+    check_indices();
+    if (points == 0 && file.faces.size() == 0)
+        throw input_error(file.name + ": no `v` or `f` lines: not an OBJ file");
+    if (file.faces.size() == 0)
+        throw input_error(file.name + ": no faces: the mesh is empty");
+    check_materials();
+    build_model();
+}
+
 } // namespace
+
+const relative_face *obj_file::relative_form(size_t face) const
+{
+    auto at = std::lower_bound(relative_faces.begin(), relative_faces.end(), face,
+                               [](const relative_face &r, size_t f) { return r.face < f; });
+    return at != relative_faces.end() && at->face == face ? &*at : nullptr;
+}
 
 obj_file parse_obj(std::string text, std::string name, const std::string &material_dir)
 {
@@ -126,121 +545,41 @@ obj_file parse_obj(std::string text, std::string name, const std::string &materi
     file.text = std::move(text);
     if (file.text.empty())
         throw input_error(file.name + ": the file is empty");
-    file.lines = split_lines(file.text);
-    for (size_t i = 0; i < file.lines.size(); ++i)
-        if (file.line_text(i).find('\0') != std::string_view::npos)
-            throw input_error(line_prefix(file.name, i) + "binary data: not an OBJ file");
+    if (const void *nul = std::memchr(file.text.data(), 0, file.text.size()))
+        throw input_error(
+            line_prefix(file.name, line_of(file.text, size_t(static_cast<const char *>(nul) - file.text.data()))) +
+            "binary data: not an OBJ file");
 
-    tinyobj::attrib_t attrib;
-    std::vector<tinyobj::shape_t> shapes;
-    std::vector<tinyobj::material_t> materials;
-    std::string warn, err;
-    std::istringstream stream(file.text);
-    regular_material_reader material_reader(material_dir);
-    if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &stream, &material_reader,
-                          /*triangulate=*/false, /*default_vcols_fallback=*/false))
-        reader_failed(file.name, err);
-    // the reader's note on a face of fewer than 3 points names no line: each
-    // such face is named below instead
-    for (size_t at; (at = warn.find(degenerate_note)) != std::string::npos;)
-        warn.erase(at, sizeof degenerate_note - 1);
-    for (const std::string *messages : {&warn, &err})
-    {
-        std::istringstream lines(*messages);
-        for (std::string line; std::getline(lines, line);)
-            if (line.size() > 1)
-                file.warnings.push_back(line);
-    }
-
-    size_t points = attrib.vertices.size() / 3;
-    file.texcoords = attrib.texcoords.size() / 2;
-    file.normals = attrib.normals.size() / 3;
-
-    // the reader's faces in file order, matched to the `f` lines of 3 or more
-    // corners; it drops shorter ones, and counts corners in a byte
-    size_t shape = 0, face_in_shape = 0, offset = 0;
-    for (size_t line = 0; line < file.lines.size(); ++line)
-    {
-        long count = face_corners(file.line_text(line));
-        if (count >= 0 && count < 3)
-            file.warnings.push_back("line " + std::to_string(line + 1) + ": a face of " + std::to_string(count) +
-                                    (count == 1 ? " point" : " points") + " is no polygon: copied as it is");
-        if (count < 3)
-            continue;
-        while (shape < shapes.size() && face_in_shape == shapes[shape].mesh.num_face_vertices.size())
-            ++shape, face_in_shape = 0, offset = 0;
-        const tinyobj::mesh_t *m = shape < shapes.size() ? &shapes[shape].mesh : nullptr;
-        if (!m || m->num_face_vertices[face_in_shape] != static_cast<unsigned char>(count) ||
-            offset + size_t(count) > m->indices.size())
-            throw input_error(line_prefix(file.name, line) + "cannot match this face with the reader's faces");
-
-        obj_face face;
-        face.line = line;
-        face.group = shapes[shape].name;
-        int material = m->material_ids[face_in_shape];
-        if (material >= 0 && size_t(material) < materials.size())
-            face.material = materials[size_t(material)].name;
-        std::string where = line_prefix(file.name, line);
-        size_t number = file.faces.size() + 1;
-        for (long k = 0; k < count; ++k)
-        {
-            const tinyobj::index_t &index = m->indices[offset + size_t(k)];
-            corner c{index.vertex_index, index.texcoord_index, index.normal_index};
-            check_index(c.point, points, "point", number, where);
-            if (c.texcoord != -1)
-                check_index(c.texcoord, file.texcoords, "texture coordinate", number, where);
-            if (c.normal != -1)
-                check_index(c.normal, file.normals, "normal", number, where);
-            face.corners.push_back(c);
-        }
-        file.faces.push_back(std::move(face));
-        offset += size_t(count);
-        ++face_in_shape;
-    }
-    for (; shape < shapes.size(); ++shape, face_in_shape = 0)
-        if (face_in_shape != shapes[shape].mesh.num_face_vertices.size())
-            throw input_error(file.name + ": cannot match the reader's faces with the file's lines");
-
-    if (points == 0 && file.faces.empty())
-        throw input_error(file.name + ": no `v` or `f` lines: not an OBJ file");
-    if (file.faces.empty())
-        throw input_error(file.name + ": no faces: the mesh is empty");
-
-    for (size_t i = 0; i < points; ++i)
-        file.model.add_point({attrib.vertices[3 * i], attrib.vertices[3 * i + 1], attrib.vertices[3 * i + 2]});
-    std::vector<uint32_t> ids;
-    for (const obj_face &face : file.faces)
-    {
-        ids.clear();
-        for (const corner &c : face.corners)
-            ids.push_back(uint32_t(c.point) + 1);
-        file.model.add_polygon(ids, POLYTYPE_FACE, face.material.empty() ? no_material : face.material, false);
-    }
+    reader read(file, material_dir);
+    for_each_obj_line(file.text, [&](const obj_line &line) { read.read_line(line); });
+    read.finish();
     return file;
 }
 
 obj_file read_obj(const std::string &path)
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status))
-        throw input_error(path + ": no such file");
-    if (fs::is_directory(status))
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw input_error(path + (errno == ENOENT || errno == ENOTDIR
+                                      ? ": no such file"
+                                      : ": cannot read: " + std::string(std::strerror(errno))));
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+    {
+        ::close(fd);
         throw input_error(path + ": is a directory, not an OBJ file");
-
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw input_error(path + ": cannot read: " + std::strerror(errno));
+    }
     std::string text;
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-        text.append(buffer, size_t(in.gcount()));
-    if (in.bad())
-        throw input_error(path + ": cannot read: " + std::strerror(errno));
+    bool read = read_all(fd, text);
+    int error = errno;
+    ::close(fd);
+    if (!read)
+        throw input_error(path + ": cannot read: " + std::strerror(error));
 
-    std::string dir = fs::path(path).parent_path().string();
-    return parse_obj(std::move(text), path, dir.empty() ? dir : dir + "/");
+    size_t slash = path.rfind('/');
+    return parse_obj(std::move(text), path, slash == std::string::npos ? "" : path.substr(0, slash + 1));
 }
 
 std::string builtin_obj()

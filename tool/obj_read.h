@@ -1,10 +1,13 @@
-// Reading a Wavefront OBJ file into the stand-in host's mesh. The reader
-// (tinyobjloader, polygons kept whole) gives the meaning; the bytes and the
-// line of every face are kept as well, so that a writer can copy the file
-// and change only the lines of the faces the command replaced.
+// Reading a Wavefront OBJ file into the stand-in host's mesh, in one pass
+// over its lines. What the tool needs of each face is kept in flat arrays:
+// where its line starts (so that a writer can copy the file and change only
+// the lines of the faces the command replaced), its corners, and the group,
+// object, material and smoothing group in force on it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,27 +40,72 @@ struct corner
     friend bool operator==(const corner &, const corner &) = default;
 };
 
-// A line of the file: its text is [begin, end), its line end [end, next).
-struct text_line
+// Which of a face's indices were written relative to its line (`f -3 -2 -1`).
+enum written_relative : uint8_t
 {
-    size_t begin = 0, end = 0, next = 0;
+    relative_points = 1,
+    relative_texcoords = 2,
+    relative_normals = 4,
 };
 
-// A face as the reader numbers them: face n (from 1) is polygon n of the mesh.
-struct obj_face
+// A face written with relative indices: how many v, vt and vn lines came
+// before its line, which turns a relative index into an absolute one and back.
+struct relative_face
 {
-    size_t line = 0;      // index into obj_file::lines
-    std::string group;    // the `g` or `o` name in force, "" for none
-    std::string material; // the `usemtl` name in force, "" for none
-    std::vector<corner> corners;
+    uint32_t face = 0; // from 0
+    uint8_t relative = 0;
+    int points_before = 0, texcoords_before = 0, normals_before = 0;
+};
 
-    // the corner at point number `point` (from 1, as the mesh's ids), or null
-    const corner *corner_of(uint32_t point) const
+// What the `g`, `o`, `usemtl` and `s` lines before a face set for it. Faces
+// share one record until one of those lines changes it.
+struct face_attributes
+{
+    uint32_t groups_begin = 0, groups_end = 0; // into obj_file::group_names
+    uint32_t object = 0;                       // a name; 0 before any `o` line
+    uint32_t material = 0;                     // a name; 0 before any `usemtl` line
+    uint32_t smoothing = 0;                    // 0 for none or `s off`
+};
+
+// The faces in file order, as flat arrays: face f (from 0) has the corners
+// [first(f), end(f)). A face is an `f` line of three corners or more;
+// shorter ones are warned of and copied as they are.
+struct face_table
+{
+    std::vector<size_t> line_begin; // where the face's line starts in obj_file::text
+    // one more than there are faces, or empty while every face is a
+    // triangle: face f then starts at corner 3f, and the large meshes,
+    // which are all triangles, need neither the array nor a read of it
+    std::vector<uint32_t> first_corner;
+    std::vector<uint32_t> attributes; // into obj_file::attributes
+    std::vector<int> points;          // by corner
+    // by corner, or empty while no face of the file has a texture
+    // coordinate (a normal): most files have none
+    std::vector<int> texcoords, normals;
+
+    size_t size() const { return attributes.size(); }
+    uint32_t first(size_t face) const { return first_corner.empty() ? uint32_t(3 * face) : first_corner[face]; }
+    uint32_t end(size_t face) const { return first_corner.empty() ? uint32_t(3 * face + 3) : first_corner[face + 1]; }
+    size_t corner_count(size_t face) const { return end(face) - first(face); }
+    // whether any corner has a texture coordinate or a normal
+    bool attributed() const { return !texcoords.empty() || !normals.empty(); }
+    corner at(size_t corner_index) const
     {
-        for (const corner &c : corners)
-            if (uint32_t(c.point) + 1 == point)
-                return &c;
-        return nullptr;
+        return {points[corner_index], texcoords.empty() ? -1 : texcoords[corner_index],
+                normals.empty() ? -1 : normals[corner_index]};
+    }
+    std::span<const int> points_of(size_t face) const
+    {
+        return std::span<const int>(points).subspan(first(face), corner_count(face));
+    }
+    // the corner of `face` at point number `point` (from 1, as the mesh's
+    // ids), or one with point -1
+    corner corner_of(size_t face, uint32_t point) const
+    {
+        for (uint32_t k = first(face), e = end(face); k < e; ++k)
+            if (uint32_t(points[k]) + 1 == point)
+                return at(k);
+        return {};
     }
 };
 
@@ -65,23 +113,29 @@ struct obj_file
 {
     std::string name; // the path, as the user gave it
     std::string text; // every byte read
-    std::vector<text_line> lines;
-    std::vector<obj_face> faces;
     size_t texcoords = 0, normals = 0;
-    std::vector<std::string> warnings; // the reader's, one a line
+    face_table faces;
+    std::vector<relative_face> relative_faces; // by face
+    std::vector<face_attributes> attributes;
+    std::vector<std::string> names;    // of groups, objects and materials; names[0] is no name
+    std::vector<uint32_t> group_names; // the names of each `g` line, in a row
+    std::vector<std::string> warnings; // one a line, for the user
 
-    // Point n (from 1) is the n-th `v` line; polygon n is face n, of type
-    // FACE, its surface the face's material, none selected yet.
+    // Point n (from 1) is the n-th `v` line; polygon n is face n (from 1),
+    // of type FACE, its surface the face's material, none selected yet.
     mesh model;
 
-    std::string_view line_text(size_t line) const
+    const face_attributes &attributes_of(size_t face) const { return attributes[faces.attributes[face]]; }
+    std::span<const uint32_t> groups(size_t face) const
     {
-        return std::string_view(text).substr(lines[line].begin, lines[line].end - lines[line].begin);
+        const face_attributes &a = attributes_of(face);
+        return std::span<const uint32_t>(group_names).subspan(a.groups_begin, a.groups_end - a.groups_begin);
     }
-    std::string_view line_end(size_t line) const
-    {
-        return std::string_view(text).substr(lines[line].end, lines[line].next - lines[line].end);
-    }
+    std::string_view material(size_t face) const { return names[attributes_of(face).material]; }
+    std::string_view object(size_t face) const { return names[attributes_of(face).object]; }
+    uint32_t smoothing(size_t face) const { return attributes_of(face).smoothing; }
+    // the face's entry in relative_faces, or null when it was written absolute
+    const relative_face *relative_form(size_t face) const;
 };
 
 // Reads and checks a file; materials are looked for beside it. Throws

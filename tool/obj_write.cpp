@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
+#include <span>
+#include <vector>
+
+#include "tool/obj_text.h"
 
 namespace tool
 {
@@ -15,99 +19,232 @@ namespace tool
 namespace
 {
 
-std::string corner_text(const corner &c)
+// Gathers the small pieces (new face lines, short runs between them) into
+// large writes; long runs of unchanged bytes go straight through.
+class gathered
 {
-    std::string text = std::to_string(c.point + 1);
-    if (c.texcoord >= 0 || c.normal >= 0)
-        text += "/" + (c.texcoord >= 0 ? std::to_string(c.texcoord + 1) : "");
-    if (c.normal >= 0)
-        text += "/" + std::to_string(c.normal + 1);
-    return text;
-}
+  public:
+    explicit gathered(byte_sink &sink) : out(sink) { buffer.reserve(capacity); }
+    ~gathered() = default;
 
-// the `f` line of an added polygon, without its line end
-std::string face_line(const polygon &added, const obj_face *own, const obj_face *partner)
-{
-    std::string line = "f";
-    for (uint32_t id : added.points)
+    void copy(std::string_view bytes)
     {
-        const corner *mine = own ? own->corner_of(id) : nullptr;
-        const corner *other = partner ? partner->corner_of(id) : nullptr;
-        corner c = mine ? *mine : other ? *other : corner{int(id) - 1, -1, -1};
-        line += " " + corner_text(c);
+        if (bytes.empty())
+            return;
+        last = bytes.back();
+        if (bytes.size() >= capacity / 2)
+        {
+            flush();
+            out.write(bytes);
+            return;
+        }
+        if (buffer.size() + bytes.size() > capacity)
+            flush();
+        buffer.append(bytes);
     }
-    return line;
+    // room for `size` bytes to be formatted in place; give back what was used
+    char *room(size_t size)
+    {
+        if (buffer.size() + size > buffer.capacity())
+            flush();
+        size_t used = buffer.size();
+        buffer.resize(used + size);
+        return buffer.data() + used;
+    }
+    void used(char *end)
+    {
+        buffer.resize(size_t(end - buffer.data()));
+        if (!buffer.empty())
+            last = buffer.back();
+    }
+    void flush()
+    {
+        out.write(buffer);
+        buffer.clear();
+    }
+    // the last byte written, 0 before any
+    char last_byte() const { return last; }
+
+  private:
+    static constexpr size_t capacity = size_t(1) << 16;
+    byte_sink &out;
+    std::string buffer;
+    char last = 0;
+};
+
+// the most one corner takes: three indices of 11 characters, two slashes, a blank
+const size_t corner_room = 3 * 11 + 3;
+
+// Writes index (from 0) of a kind, relative to the face's line where its
+// face was written so and the line it names comes before.
+char *put_index(char *at, int index, bool relative, int before)
+{
+    long written = relative && index < before ? long(index) - before : long(index) + 1;
+    return std::to_chars(at, at + 12, written).ptr;
 }
 
-[[noreturn]] void failed(const std::string &path, const std::string &temp, int fd)
+// The corner of point `id` on the line of face `own` (from 0; or none).
+corner corner_for(const obj_file &input, uint32_t id, size_t own, size_t partner)
 {
-    std::string why = std::strerror(errno);
-    if (fd >= 0)
-        ::close(fd);
-    ::unlink(temp.c_str());
-    throw output_error(path + ": cannot write: " + why);
+    const face_table &faces = input.faces;
+    if (!faces.attributed())
+        return {int(id) - 1, -1, -1};
+    if (own < faces.size())
+        if (corner c = faces.corner_of(own, id); c.point >= 0)
+            return c;
+    if (partner < faces.size())
+        if (corner c = faces.corner_of(partner, id); c.point >= 0)
+            return c;
+    return {int(id) - 1, -1, -1};
 }
+
+// `f` and the corners of a new polygon, in the written form of face `own`
+char *put_face(char *at, const obj_file &input, std::span<const uint32_t> points, size_t own, size_t partner)
+{
+    const relative_face *form =
+        own < input.faces.size() && !input.relative_faces.empty() ? input.relative_form(own) : nullptr;
+    relative_face absolute;
+    if (!form)
+        form = &absolute;
+    *at++ = 'f';
+    for (uint32_t id : points)
+    {
+        corner c = corner_for(input, id, own, partner);
+        *at++ = ' ';
+        at = put_index(at, c.point, form->relative & relative_points, form->points_before);
+        if (c.texcoord >= 0 || c.normal >= 0)
+            *at++ = '/';
+        if (c.texcoord >= 0)
+            at = put_index(at, c.texcoord, form->relative & relative_texcoords, form->texcoords_before);
+        if (c.normal >= 0)
+        {
+            *at++ = '/';
+            at = put_index(at, c.normal, form->relative & relative_normals, form->normals_before);
+        }
+    }
+    return at;
+}
+
+std::span<const uint32_t> points_of(const polygon &p)
+{
+    return {p.points.data(), p.points.size()};
+}
+
+// What becomes of each face's line.
+enum fate : uint8_t
+{
+    kept,
+    dropped,  // its face removed with nothing in its place
+    placed,   // the new polygon's points are in `new_points` at the face's corners
+    looked_up // the new polygon has another number of points: found in the mesh
+};
+
+// The replaced faces, by face: which replacement took each one's place and
+// the new points, gathered in edit order (the order in which the mesh holds
+// the added polygons), so that the writing reads them in file order.
+struct replacements
+{
+    std::vector<uint32_t> index; // by face: into edit_trace::replaced
+    std::vector<uint8_t> fates;  // by face
+    std::vector<uint32_t> new_points;
+
+    replacements(const obj_file &input, const mesh &result, const edit_trace &edits)
+        : index(input.faces.size(), 0), fates(input.faces.size(), kept)
+    {
+        const face_table &faces = input.faces;
+        for (size_t k = 0; k < edits.replaced.size(); ++k)
+        {
+            const edit_trace::replacement &r = edits.replaced[k];
+            if (r.removed < 1 || r.removed > faces.size())
+                continue;
+            size_t f = r.removed - 1;
+            index[f] = uint32_t(k);
+            const polygon *added = r.added ? result.find(r.added) : nullptr;
+            if (!added)
+            {
+                fates[f] = dropped;
+                continue;
+            }
+            if (added->points.size() != faces.corner_count(f))
+            {
+                fates[f] = looked_up;
+                continue;
+            }
+            if (new_points.empty())
+                new_points.resize(faces.points.size());
+            std::copy(added->points.begin(), added->points.end(), new_points.begin() + faces.first(f));
+            fates[f] = placed;
+        }
+    }
+};
 
 } // namespace
 
-rewritten rewrite_obj(const obj_file &input, const mesh &result, const edit_trace &edits)
+void write_obj(const obj_file &input, const mesh &result, const edit_trace &edits, byte_sink &sink)
 {
-    rewritten out;
-    auto face = [&](uint32_t number) -> const obj_face *
-    { return number >= 1 && number <= input.faces.size() ? &input.faces[number - 1] : nullptr; };
+    const face_table &faces = input.faces;
+    const size_t none = size_t(-1);
+    replacements replaced(input, result, edits);
 
-    // (line, its new text or null for a dropped line), in line order
-    std::vector<std::pair<size_t, std::string>> changed;
-    std::vector<size_t> dropped;
-    for (const edit_trace::replacement &r : edits.replaced)
+    gathered out(sink);
+    std::string_view text = input.text;
+    obj_line_reader lines(text);
+    size_t from = 0;
+    for (size_t f = 0; f < faces.size(); ++f)
     {
-        const obj_face *own = face(r.removed);
-        if (!own)
+        if (replaced.fates[f] == kept)
             continue;
-        const polygon *added = r.added ? result.find(r.added) : nullptr;
-        if (added)
-            changed.emplace_back(own->line, face_line(*added, own, face(r.partner)));
-        else
-            dropped.push_back(own->line);
-    }
-    std::sort(changed.begin(), changed.end());
-    std::sort(dropped.begin(), dropped.end());
-
-    out.text.reserve(input.text.size() + input.text.size() / 8);
-    auto next_change = changed.begin();
-    auto next_drop = dropped.begin();
-    for (size_t line = 0; line < input.lines.size(); ++line)
-    {
-        if (next_drop != dropped.end() && *next_drop == line)
+        size_t begin = faces.line_begin[f];
+        obj_line_span line = lines.span(begin);
+        out.copy(text.substr(from, begin - from));
+        if (replaced.fates[f] == dropped)
         {
-            ++next_drop;
+            from = line.next;
             continue;
         }
-        if (next_change != changed.end() && next_change->first == line)
-        {
-            out.text += next_change->second;
-            out.text += input.line_end(line);
-            ++next_change;
-            continue;
-        }
-        const text_line &l = input.lines[line];
-        out.text.append(input.text, l.begin, l.next - l.begin);
+
+        const edit_trace::replacement &r = edits.replaced[replaced.index[f]];
+        std::span<const uint32_t> points =
+            replaced.fates[f] == placed
+                ? std::span<const uint32_t>(replaced.new_points).subspan(faces.first(f), faces.corner_count(f))
+                : points_of(*result.find(r.added));
+        out.copy(text.substr(begin, line.content - begin));
+        char *at = out.room(points.size() * corner_room + 2);
+        size_t partner = r.partner >= 1 && r.partner <= faces.size() ? r.partner - 1 : none;
+        at = put_face(at, input, points, f, partner);
+        // a comment needs a blank before it to stay one
+        if (line.comment < line.end && !obj_blank(text[line.comment]))
+            *at++ = ' ';
+        out.used(at);
+        out.copy(text.substr(line.comment, line.end - line.comment));
+        from = line.end;
     }
+    out.copy(text.substr(from));
 
     for (uint32_t id : edits.unplaced)
         if (const polygon *added = result.find(id))
         {
-            if (!out.text.empty() && out.text.back() != '\n' && out.text.back() != '\r')
-                out.text += '\n';
-            out.text += face_line(*added, nullptr, nullptr) + "\n";
+            if (out.last_byte() != 0 && out.last_byte() != '\n' && out.last_byte() != '\r')
+                out.copy("\n");
+            std::span<const uint32_t> points = points_of(*added);
+            char *at = out.room(points.size() * corner_room + 2);
+            at = put_face(at, input, points, none, none);
+            *at++ = '\n';
+            out.used(at);
         }
-    return out;
+    out.flush();
 }
 
-void write_file_atomically(const std::string &path, std::string_view text)
+std::string rewrite_obj(const obj_file &input, const mesh &result, const edit_trace &edits)
 {
-    std::string temp = path + ".tmp-XXXXXX";
-    int fd = ::mkstemp(temp.data());
+    string_sink text;
+    write_obj(input, result, edits, text);
+    return std::move(text.text);
+}
+
+atomic_file::atomic_file(std::string target) : path(std::move(target)), temp(path + ".tmp-XXXXXX")
+{
+    fd = ::mkstemp(temp.data());
     if (fd < 0)
         throw output_error(path + ": cannot write: " + std::strerror(errno));
 
@@ -115,23 +252,60 @@ void write_file_atomically(const std::string &path, std::string_view text)
     mode_t mask = ::umask(0);
     ::umask(mask);
     if (::fchmod(fd, 0666 & ~mask) != 0)
-        failed(path, temp, fd);
+        failed();
+}
 
-    for (size_t done = 0; done < text.size();)
+atomic_file::~atomic_file()
+{
+    if (fd >= 0)
     {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        ::close(fd);
+        ::unlink(temp.c_str());
+    }
+}
+
+void atomic_file::failed()
+{
+    std::string why = std::strerror(errno);
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    ::unlink(temp.c_str());
+    throw output_error(path + ": cannot write: " + why);
+}
+
+void atomic_file::write(std::string_view bytes)
+{
+    for (size_t done = 0; done < bytes.size();)
+    {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            failed(path, temp, fd);
+            failed();
         done += size_t(n);
     }
+}
+
+void atomic_file::commit()
+{
     if (::fsync(fd) != 0)
-        failed(path, temp, fd);
-    if (::close(fd) != 0)
-        failed(path, temp, -1);
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-        failed(path, temp, -1);
+        failed();
+    int closing = fd;
+    fd = -1;
+    if (::close(closing) != 0 || ::rename(temp.c_str(), path.c_str()) != 0)
+    {
+        std::string why = std::strerror(errno);
+        ::unlink(temp.c_str());
+        throw output_error(path + ": cannot write: " + why);
+    }
+}
+
+void write_file_atomically(const std::string &path, std::string_view text)
+{
+    atomic_file file(path);
+    file.write(text);
+    file.commit();
 }
 
 } // namespace tool

@@ -1,5 +1,5 @@
-// Writing the edited mesh: the input file copied line by line, with only the
-// lines of the faces the command replaced written anew.
+// Writing the edited mesh: the input file copied as byte ranges, with only
+// the lines of the faces the command replaced written anew.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "minihost/mesh.h"
 #include "tool/edit_trace.h"
@@ -22,21 +21,55 @@ struct output_error : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-struct rewritten
+// Where written bytes go.
+class byte_sink
 {
+  public:
+    virtual ~byte_sink() = default;
+    virtual void write(std::string_view bytes) = 0;
+};
+
+class string_sink final : public byte_sink
+{
+  public:
+    void write(std::string_view bytes) override { text.append(bytes); }
     std::string text;
+};
+
+// A file written through a temporary file beside the target, renamed into
+// place by commit(), so that the target is either untouched or complete.
+// Without commit() the temporary file is removed. Throws output_error.
+class atomic_file final : public byte_sink
+{
+  public:
+    explicit atomic_file(std::string target);
+    ~atomic_file() override;
+    atomic_file(const atomic_file &) = delete;
+    atomic_file &operator=(const atomic_file &) = delete;
+
+    void write(std::string_view bytes) override;
+    void commit();
+
+  private:
+    [[noreturn]] void failed();
+
+    std::string path, temp;
+    int fd = -1;
 };
 
 // Each replaced face's line holds the added polygon, its corners taking the
 // texture coordinate and normal its point had in the removed face or, for
 // the point the removed face lacks, in the partner; where both had the point
-// with different attributes (a seam) the removed face's win. A face removed
-// with nothing in its place loses its line; a polygon added with no place
-// goes at the end.
-rewritten rewrite_obj(const obj_file &input, const mesh &result, const edit_trace &edits);
+// with different attributes (a seam) the removed face's win. Indices are
+// written as the removed face wrote them: relative where it did and the
+// line they name comes before, absolute otherwise; its indentation and a
+// comment after it stay. A face removed with nothing in its place loses its
+// line; a polygon added with no place goes at the end.
+void write_obj(const obj_file &input, const mesh &result, const edit_trace &edits, byte_sink &out);
 
-// Writes through a temporary file beside the target, renamed into place, so
-// that the target is either untouched or complete. Throws output_error.
+// the same as text
+std::string rewrite_obj(const obj_file &input, const mesh &result, const edit_trace &edits);
+
 void write_file_atomically(const std::string &path, std::string_view text);
 
 } // namespace tool

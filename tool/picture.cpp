@@ -1,11 +1,11 @@
 #include "tool/picture.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <limits>
-#include <unordered_map>
+#include <span>
 #include <vector>
+
+#include "tool/svg.h"
 
 namespace tool
 {
@@ -38,29 +38,6 @@ const char *const fills[class_count] = {"#f0f0f0", "#dce8f5", "#c8e6c9", "#f0629
 const char *const diagonal_colour = "#1b5e20";
 const char *const seam_colour = "#6a1b9a";
 
-struct point2
-{
-    double x = 0, y = 0;
-};
-
-struct box
-{
-    double x0 = std::numeric_limits<double>::infinity(), y0 = x0;
-    double x1 = -x0, y1 = -x0;
-
-    void add(point2 p)
-    {
-        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
-        x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-    }
-    bool empty() const { return x0 > x1; }
-    bool meets(const box &o) const
-    {
-        return !empty() && !o.empty() && x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1;
-    }
-    bool holds(point2 p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
-};
-
 // Looking along one axis from its positive side, with the other two as a
 // right-handed picture: along z x goes right and y up, along y x goes right
 // and z down, along x y goes right and z up.
@@ -82,107 +59,28 @@ struct view
     }
 };
 
-view flattest(const std::vector<const vec3 *> &points)
+// The extent of points in space, and the axis along which it is flattest.
+struct extent
 {
     vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
-    for (const vec3 *p : points)
-    {
-        lo = {std::min(lo.x, p->x), std::min(lo.y, p->y), std::min(lo.z, p->z)};
-        hi = {std::max(hi.x, p->x), std::max(hi.y, p->y), std::max(hi.z, p->z)};
-    }
-    // ties go to z, then y: meshes are most often drawn in the x-y plane
-    view v;
-    double best = hi.z - lo.z;
-    if (hi.y - lo.y < best)
-        v.axis = 'y', best = hi.y - lo.y;
-    if (hi.x - lo.x < best)
-        v.axis = 'x';
-    return v;
-}
 
-// Path data in tenths of a pixel, each figure after the first point in
-// relative steps: short, and exact enough for any screen.
-class path_data
-{
-  public:
-    void move(point2 p)
+    void add(const vec3 &p)
     {
-        long x = tenths(p.x), y = tenths(p.y);
-        text += 'M';
-        pair(x, y);
-        at_x = x, at_y = y;
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
     }
-    void line(point2 p)
+    view flattest() const
     {
-        long x = tenths(p.x), y = tenths(p.y);
-        text += 'l';
-        pair(x - at_x, y - at_y);
-        at_x = x, at_y = y;
+        // ties go to z, then y: meshes are most often drawn in the x-y plane
+        view v;
+        double best = hi.z - lo.z;
+        if (hi.y - lo.y < best)
+            v.axis = 'y', best = hi.y - lo.y;
+        if (hi.x - lo.x < best)
+            v.axis = 'x';
+        return v;
     }
-    void close() { text += 'z'; }
-    // a circle of radius r around p
-    void circle(point2 p, double r)
-    {
-        move({p.x - r, p.y});
-        std::string d = number(tenths(2 * r)), rr = number(tenths(r));
-        text += "a" + rr + " " + rr + " 0 1 0 " + d + " 0a" + rr + " " + rr + " 0 1 0-" + d + " 0";
-    }
-    bool empty() const { return text.empty(); }
-    const std::string &str() const { return text; }
-
-  private:
-    static long tenths(double v) { return std::lround(v * 10); }
-    static std::string number(long t)
-    {
-        std::string s = t < 0 ? "-" : "";
-        unsigned long a = t < 0 ? 0UL - static_cast<unsigned long>(t) : static_cast<unsigned long>(t);
-        s += std::to_string(a / 10);
-        if (a % 10)
-            s += "." + std::to_string(a % 10);
-        return s;
-    }
-    void pair(long x, long y)
-    {
-        text += number(x);
-        if (y >= 0)
-            text += ' ';
-        text += number(y);
-    }
-
-    std::string text;
-    long at_x = 0, at_y = 0;
 };
-
-std::string escaped(const std::string &text)
-{
-    std::string out;
-    for (char c : text)
-        switch (c)
-        {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    return out;
-}
-
-std::string fixed(double v)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", v);
-    return text;
-}
 
 // A panel's drawing: one path per class of face, the diagonals, the seams.
 struct panel_paths
@@ -199,18 +97,30 @@ class picture
     {
         classify();
         choose_view();
+        measure_faces();
         choose_window();
+        fit_window();
     }
 
     std::string svg();
 
   private:
+    // the steps of the constructor
     void classify();
     void choose_view();
+    void measure_faces();
     void choose_window();
+    void fit_window();
+
+    box selection_bounds() const;
+    box window_around_focus(const box &selection) const;
+    size_t faces_inside(const box &window) const;
     point2 focus() const;
-    std::vector<uint32_t> corners(uint32_t face) const;
-    box bounds(const std::vector<uint32_t> &points) const;
+
+    // an input face's point ids (from 0, as the `v` lines count)
+    std::span<const int> corners(uint32_t face) const { return input.faces.points_of(face - 1); }
+    box bounds(std::span<const int> points) const;
+    box bounds(std::span<const uint32_t> points) const;
     point2 to_panel(point2 p) const
     {
         return {pad + (p.x - window.x0) * scale + offset.x, pad + (window.y1 - p.y) * scale + offset.y};
@@ -220,11 +130,13 @@ class picture
         const vec3 *p = result.point(point);
         return to_panel(p ? looking(*p) : point2{});
     }
-    void draw_face(path_data &path, const std::vector<uint32_t> &points) const;
+
+    template <typename Points> void draw_face(path_data &path, const Points &points, uint32_t first_id) const;
     void draw_edge(path_data &path, const uint32_t (&edge)[2]) const;
     panel_paths draw(bool after) const;
     std::string panel_svg(const panel_paths &paths, int left, const char *label) const;
     std::string legend() const;
+    std::string title(size_t drawn) const;
 
     const obj_file &input;
     const mesh &result;
@@ -235,6 +147,8 @@ class picture
     std::vector<uint32_t> replaced; // by face number: the polygon in its place, 0 for none
     std::vector<uint32_t> selected_faces;
     std::vector<box> face_boxes; // by face number, as seen
+    std::vector<point2> middles; // by face number, as seen
+    box all;                     // every face, as seen
     view looking;
     box window;
     bool whole = true; // the whole mesh is drawn
@@ -271,15 +185,16 @@ void picture::classify()
         kind[t.face] = uint8_t(t.neighbour_taken ? unpaired_taken : unpaired_free), selected_faces.push_back(t.face);
 }
 
-std::vector<uint32_t> picture::corners(uint32_t face) const
+box picture::bounds(std::span<const int> points) const
 {
-    std::vector<uint32_t> points;
-    for (const corner &c : input.faces[face - 1].corners)
-        points.push_back(uint32_t(c.point) + 1);
-    return points;
+    box b;
+    for (int index : points)
+        if (const vec3 *p = result.point(uint32_t(index) + 1))
+            b.add(looking(*p));
+    return b;
 }
 
-box picture::bounds(const std::vector<uint32_t> &points) const
+box picture::bounds(std::span<const uint32_t> points) const
 {
     box b;
     for (uint32_t id : points)
@@ -288,104 +203,107 @@ box picture::bounds(const std::vector<uint32_t> &points) const
     return b;
 }
 
+// along the axis in which the selection (or, with none, the mesh) is flattest
 void picture::choose_view()
 {
-    std::vector<const vec3 *> points;
+    extent e;
     auto take = [&](uint32_t face)
     {
-        for (uint32_t id : corners(face))
-            if (const vec3 *p = result.point(id))
-                points.push_back(p);
+        for (int index : corners(face))
+            if (const vec3 *p = result.point(uint32_t(index) + 1))
+                e.add(*p);
     };
     if (selected_faces.empty())
         for (uint32_t f = 1; f <= input.faces.size(); ++f)
             take(f);
     for (uint32_t f : selected_faces)
         take(f);
-    looking = flattest(points);
+    looking = e.flattest();
+}
+
+void picture::measure_faces()
+{
+    size_t faces = input.faces.size();
+    face_boxes.assign(faces + 1, box{});
+    middles.assign(faces + 1, point2{});
+    for (uint32_t f = 1; f <= faces; ++f)
+    {
+        face_boxes[f] = bounds(corners(f));
+        middles[f] = face_boxes[f].middle();
+        all.add(face_boxes[f]);
+    }
 }
 
 // the middle of what most needs seeing: a pair gone wrong, then a triangle
 // left unpaired, then any pair
 point2 picture::focus() const
 {
-    auto middle = [&](uint32_t face)
-    {
-        box b = bounds(corners(face));
-        return point2{(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2};
-    };
     for (const spun_pair &p : why.pairs)
         if (kind[p.faces[0]] != spun_fine)
-            return middle(p.faces[0]);
+            return face_boxes[p.faces[0]].middle();
     for (const unpaired_triangle &t : why.unpaired)
-        return middle(t.face);
+        return face_boxes[t.face].middle();
     if (!why.pairs.empty())
-        return middle(why.pairs.front().faces[0]);
-    box all;
-    for (uint32_t f = 1; f <= input.faces.size(); ++f)
-    {
-        box b = bounds(corners(f));
-        all.add({b.x0, b.y0}), all.add({b.x1, b.y1});
-    }
-    return {(all.x0 + all.x1) / 2, (all.y0 + all.y1) / 2};
+        return face_boxes[why.pairs.front().faces[0]].middle();
+    return all.middle();
 }
 
-void picture::choose_window()
+size_t picture::faces_inside(const box &w) const
+{
+    return size_t(std::count_if(middles.begin() + 1, middles.end(), [&](point2 m) { return w.holds(m); }));
+}
+
+box picture::selection_bounds() const
+{
+    box selection;
+    for (uint32_t f : selected_faces)
+        selection.add(face_boxes[f]);
+    return selection.empty() ? all : selection;
+}
+
+// a square around the focus, kept within the selection, shrunk until it
+// holds about the budget's faces
+box picture::window_around_focus(const box &selection) const
 {
     size_t faces = input.faces.size();
-    std::vector<point2> middles(faces + 1);
-    box all, chosen;
-    face_boxes.assign(faces + 1, box{});
+    point2 c = focus();
+    std::vector<double> reach(faces);
     for (uint32_t f = 1; f <= faces; ++f)
+        reach[f - 1] = std::max(std::abs(middles[f].x - c.x), std::abs(middles[f].y - c.y));
+    std::nth_element(reach.begin(), reach.begin() + long(picture_faces), reach.end());
+    double h = reach[picture_faces];
+    box chosen;
+    for (int tries = 0; tries < 8; ++tries)
     {
-        const box &b = face_boxes[f] = bounds(corners(f));
-        middles[f] = {(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2};
-        all.add({b.x0, b.y0}), all.add({b.x1, b.y1});
+        auto within = [](double centre, double lo, double hi, double half)
+        { return hi - lo <= 2 * half ? (lo + hi) / 2 : std::clamp(centre, lo + half, hi - half); };
+        point2 at{within(c.x, selection.x0, selection.x1, h), within(c.y, selection.y0, selection.y1, h)};
+        chosen = {at.x - h, at.y - h, at.x + h, at.y + h};
+        size_t inside = faces_inside(chosen);
+        if (inside <= picture_faces * 5 / 4)
+            break;
+        h *= std::sqrt(double(picture_faces) / double(inside));
     }
-    chosen = all;
+    return chosen;
+}
 
-    if (faces > picture_faces)
-    {
-        // the selection with a rim around it, if that is small enough
-        box selection;
-        for (uint32_t f : selected_faces)
-        {
-            const box &b = face_boxes[f];
-            selection.add({b.x0, b.y0}), selection.add({b.x1, b.y1});
-        }
-        if (selection.empty())
-            selection = all;
-        double rim = 0.05 * std::hypot(selection.x1 - selection.x0, selection.y1 - selection.y0);
-        chosen = {selection.x0 - rim, selection.y0 - rim, selection.x1 + rim, selection.y1 + rim};
-        size_t inside =
-            size_t(std::count_if(middles.begin() + 1, middles.end(), [&](point2 m) { return chosen.holds(m); }));
-        if (inside > picture_faces)
-        {
-            // else a square around the focus, kept within the selection,
-            // shrunk until it holds about the budget's faces
-            point2 c = focus();
-            std::vector<double> reach(faces);
-            for (uint32_t f = 1; f <= faces; ++f)
-                reach[f - 1] = std::max(std::abs(middles[f].x - c.x), std::abs(middles[f].y - c.y));
-            std::nth_element(reach.begin(), reach.begin() + long(picture_faces), reach.end());
-            double h = reach[picture_faces];
-            for (int tries = 0; tries < 8; ++tries)
-            {
-                auto within = [](double centre, double lo, double hi, double half)
-                { return hi - lo <= 2 * half ? (lo + hi) / 2 : std::clamp(centre, lo + half, hi - half); };
-                point2 at{within(c.x, selection.x0, selection.x1, h), within(c.y, selection.y0, selection.y1, h)};
-                chosen = {at.x - h, at.y - h, at.x + h, at.y + h};
-                inside = size_t(
-                    std::count_if(middles.begin() + 1, middles.end(), [&](point2 m) { return chosen.holds(m); }));
-                if (inside <= picture_faces * 5 / 4)
-                    break;
-                h *= std::sqrt(double(picture_faces) / double(inside));
-            }
-        }
-        whole = false;
-    }
+// the whole mesh, or above the budget the selection's surroundings
+void picture::choose_window()
+{
+    window = all;
+    if (input.faces.size() <= picture_faces)
+        return;
+    whole = false;
+    // the selection with a rim around it, if that is small enough
+    box selection = selection_bounds();
+    double rim = 0.05 * std::hypot(selection.x1 - selection.x0, selection.y1 - selection.y0);
+    window = {selection.x0 - rim, selection.y0 - rim, selection.x1 + rim, selection.y1 + rim};
+    if (faces_inside(window) > picture_faces)
+        window = window_around_focus(selection);
+}
 
-    window = chosen;
+void picture::fit_window()
+{
     double w = window.x1 - window.x0, h = window.y1 - window.y0;
     double room = panel - 2 * pad;
     double longest = std::max(w, h);
@@ -393,19 +311,21 @@ void picture::choose_window()
     offset = {(room - w * scale) / 2, (room - h * scale) / 2};
 }
 
-void picture::draw_face(path_data &path, const std::vector<uint32_t> &points) const
+// points as ids counted from first_id: 1 for the mesh's, 0 for the file's
+template <typename Points> void picture::draw_face(path_data &path, const Points &points, uint32_t first_id) const
 {
     if (points.size() < 2)
         return;
-    path.move(at(points[0]));
+    uint32_t shift = 1 - first_id;
+    path.move(at(uint32_t(points[0]) + shift));
     for (size_t k = 1; k < points.size(); ++k)
-        path.line(at(points[k]));
+        path.line(at(uint32_t(points[k]) + shift));
     path.close();
 }
 
 void picture::draw_edge(path_data &path, const uint32_t (&edge)[2]) const
 {
-    if (edge[0] == 0 || !window.meets(bounds({edge[0], edge[1]})))
+    if (edge[0] == 0 || !window.meets(bounds(std::span<const uint32_t>(edge, 2))))
         return;
     path.move(at(edge[0]));
     path.line(at(edge[1]));
@@ -419,14 +339,23 @@ panel_paths picture::draw(bool after) const
         const polygon *now = after && replaced[f] != 0 ? result.find(replaced[f]) : nullptr;
         if (after && replaced[f] != 0 && !now)
             continue;
-        if (!whole && !window.meets(now ? bounds(now->points) : face_boxes[f]))
-            continue;
-        draw_face(paths.faces[kind[f]], now ? now->points : corners(f));
+        if (now)
+        {
+            std::span<const uint32_t> points(now->points.data(), now->points.size());
+            if (whole || window.meets(bounds(points)))
+                draw_face(paths.faces[kind[f]], points, 1);
+        }
+        else if (whole || window.meets(face_boxes[f]))
+            draw_face(paths.faces[kind[f]], corners(f), 0);
     }
     if (after)
         for (uint32_t id : edits.unplaced)
-            if (const polygon *p = result.find(id); p && window.meets(bounds(p->points)))
-                draw_face(paths.faces[spun_fine], p->points);
+            if (const polygon *p = result.find(id))
+            {
+                std::span<const uint32_t> points(p->points.data(), p->points.size());
+                if (window.meets(bounds(points)))
+                    draw_face(paths.faces[spun_fine], points, 1);
+            }
 
     for (const spun_pair &p : why.pairs)
         draw_edge(paths.diagonals, after ? p.new_diagonal : p.old_diagonal);
@@ -504,6 +433,15 @@ std::string picture::legend() const
     return s;
 }
 
+std::string picture::title(size_t drawn) const
+{
+    std::string title = escaped(input.name) + ": " + std::to_string(input.faces.size()) +
+                        (input.faces.size() == 1 ? " face" : " faces") + ", seen along " + looking.axis;
+    if (!whole)
+        title += "; " + std::to_string(drawn) + " of them drawn, around the selection";
+    return title;
+}
+
 std::string picture::svg()
 {
     // strokes thin as the triangles get small, so that dense meshes stay readable
@@ -516,18 +454,13 @@ std::string picture::svg()
     panel_paths before = draw(false);
     panel_paths after = draw(true);
 
-    std::string title = escaped(input.name) + ": " + std::to_string(input.faces.size()) +
-                        (input.faces.size() == 1 ? " face" : " faces") + ", seen along " + looking.axis;
-    if (!whole)
-        title += "; " + std::to_string(drawn) + " of them drawn, around the selection";
-
     std::string w = std::to_string(picture_width), h = std::to_string(picture_height);
     std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
                     "\" viewBox=\"0 0 " + w + " " + h + "\" font-family=\"sans-serif\" font-size=\"13\">\n";
     s += "<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"white\"/>\n";
     s += "<clipPath id=\"panel\"><rect width=\"" + std::to_string(panel) + "\" height=\"" + std::to_string(panel) +
          "\"/></clipPath>\n";
-    s += "<text x=\"" + std::to_string(margin) + "\" y=\"26\" font-size=\"15\">" + title + "</text>\n";
+    s += "<text x=\"" + std::to_string(margin) + "\" y=\"26\" font-size=\"15\">" + title(drawn) + "</text>\n";
     s += panel_svg(before, margin, "before");
     s += panel_svg(after, picture_width - margin - panel, "after");
     s += legend();

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
+#include <bit>
+#include <span>
 
 #include "tool/command_rules.h"
 
@@ -42,26 +43,33 @@ bool lists(const triangle &t, uint32_t point)
     return std::find(t.begin(), t.end(), point) != t.end();
 }
 
-triangle points_of(const obj_face &face)
-{
-    return {uint32_t(face.corners[0].point) + 1, uint32_t(face.corners[1].point) + 1,
-            uint32_t(face.corners[2].point) + 1};
-}
-
 // twice the area, along the normal of the triangle's winding
-vec3 normal(const mesh &m, uint32_t a, uint32_t b, uint32_t c)
+vec3 normal(const vec3 *a, const vec3 *b, const vec3 *c)
 {
-    const vec3 *pa = m.point(a), *pb = m.point(b), *pc = m.point(c);
-    if (!pa || !pb || !pc)
+    if (!a || !b || !c)
         return {};
-    return cross(*pb - *pa, *pc - *pa);
+    return cross(*b - *a, *c - *a);
 }
 
-// A pair as the command replaced it: B went first, then A, each followed by
-// the triangle that took its place.
-struct replaced_pair
+// The four points of a pair's quadrilateral, each looked up in the mesh
+// once: on a large mesh each lookup is a read from anywhere in memory.
+struct quadrilateral
 {
-    const edit_trace::replacement *a, *b;
+    uint32_t id[4];
+    const vec3 *at[4];
+
+    quadrilateral(const mesh &m, uint32_t p, uint32_t u, uint32_t q, uint32_t v) : id{p, u, q, v}
+    {
+        for (size_t k = 0; k < 4; ++k)
+            at[k] = m.point(id[k]);
+    }
+    const vec3 *point(const mesh &m, uint32_t point) const
+    {
+        for (size_t k = 0; k < 4; ++k)
+            if (id[k] == point)
+                return at[k];
+        return m.point(point);
+    }
 };
 
 void judge_geometry(spun_pair &pair, const triangle &a, const triangle &b, const polygon *new_b, const polygon *new_a,
@@ -84,11 +92,14 @@ void judge_geometry(spun_pair &pair, const triangle &a, const triangle &b, const
 
     // The quadrilateral P, U, Q, V faces as A and B wound like A do together;
     // a new triangle facing against it (or flat) lies across a reflex corner.
-    vec3 facing = normal(result, p, u, v) + normal(result, u, *q, v);
+    quadrilateral quad(result, p, u, *q, v);
+    vec3 facing = normal(quad.at[0], quad.at[1], quad.at[3]) + normal(quad.at[1], quad.at[2], quad.at[3]);
     if (dot(facing, facing) > 0)
         for (const polygon *added : {new_b, new_a})
             if (added && added->points.size() == 3 &&
-                dot(normal(result, added->points[0], added->points[1], added->points[2]), facing) <= 0)
+                dot(normal(quad.point(result, added->points[0]), quad.point(result, added->points[1]),
+                           quad.point(result, added->points[2])),
+                    facing) <= 0)
                 pair.non_convex = true;
 }
 
@@ -136,100 +147,312 @@ std::vector<uint32_t> output_numbers(size_t faces, const mesh &result, const edi
     return numbers;
 }
 
-reasons find_reasons(const obj_file &input, const mesh &result, const edit_trace &edits)
+namespace
 {
-    reasons why;
-    const size_t faces = input.faces.size();
-    std::vector<uint32_t> number = output_numbers(faces, result, edits);
-    auto face = [&](uint32_t n) -> const obj_face *
-    { return n >= 1 && n <= faces && input.faces[n - 1].corners.size() == 3 ? &input.faces[n - 1] : nullptr; };
 
-    std::vector<uint8_t> paired(faces + 1, 0);
-    std::unordered_map<uint64_t, int> diagonals;
-    for (size_t k = 0; k + 1 < edits.replaced.size(); k += 2)
+// What the steps below share: the input, the result and the faces' numbers
+// in the output.
+struct run_view
+{
+    const obj_file &input;
+    const mesh &result;
+    const edit_trace &edits;
+    std::vector<uint32_t> number; // by input face number
+    std::vector<uint8_t> paired;  // by input face number: replaced as one of a pair
+    // the two triangles that took each pair's places, B's first, in the
+    // order of reasons::pairs before it is sorted; null where none did
+    std::vector<const polygon *> new_triangles;
+
+    // whether face n (from 1) is a triangle of the input: the command takes no other
+    bool triangle_face(uint32_t n) const
     {
-        const edit_trace::replacement &rb = edits.replaced[k], &ra = edits.replaced[k + 1];
-        const obj_face *fa = face(ra.removed), *fb = face(rb.removed);
-        if (!fa || !fb)
-            continue;
-        paired[ra.removed] = paired[rb.removed] = 1;
-        const polygon *new_a = ra.added ? result.find(ra.added) : nullptr;
-        const polygon *new_b = rb.added ? result.find(rb.added) : nullptr;
+        return n >= 1 && n <= input.faces.size() && input.faces.corner_count(n - 1) == 3;
+    }
+    triangle points_of(uint32_t n) const
+    {
+        std::span<const int> p = input.faces.points_of(n - 1);
+        return {uint32_t(p[0]) + 1, uint32_t(p[1]) + 1, uint32_t(p[2]) + 1};
+    }
+    const polygon *added(const edit_trace::replacement &r) const { return r.added ? result.find(r.added) : nullptr; }
+};
 
-        spun_pair pair;
-        pair.faces[0] = std::min(ra.removed, rb.removed), pair.faces[1] = std::max(ra.removed, rb.removed);
-        pair.output[0] = number[pair.faces[0]], pair.output[1] = number[pair.faces[1]];
-        judge_geometry(pair, points_of(*fa), points_of(*fb), new_b, new_a, result);
-        pair.mixed_surfaces = fa->material != fb->material;
-        if (pair.new_diagonal[0] != 0)
-            diagonals.emplace(edge_key(pair.new_diagonal[0], pair.new_diagonal[1]), 0);
-        why.pairs.push_back(pair);
+// Each new corner on a point of both old faces takes its own face's
+// attributes: a seam where the two disagreed.
+void find_seams(const run_view &run, uint32_t face_a, uint32_t face_b, const edit_trace::replacement &r,
+                std::vector<seam_corner> &seams)
+{
+    const polygon *added = run.added(r);
+    if (!added)
+        return;
+    const face_table &faces = run.input.faces;
+    for (uint32_t point : added->points)
+    {
+        corner in_a = faces.corner_of(face_a - 1, point), in_b = faces.corner_of(face_b - 1, point);
+        if (in_a.point >= 0 && in_b.point >= 0 && (in_a.texcoord != in_b.texcoord || in_a.normal != in_b.normal))
+            seams.push_back({r.removed, run.number[r.removed], point});
+    }
+}
 
-        // each new corner on a point of both old faces takes its own face's
-        // attributes: a seam where the two disagreed
-        for (const edit_trace::replacement *r : {&rb, &ra})
+// The pairs as the command replaced them: B went first, then A, each
+// followed by the triangle that took its place. On a large mesh each pair's
+// faces and points lie anywhere in memory: a batch of pairs reads its faces,
+// then asks for all their points, and only then judges them, so that those
+// reads overlap instead of waiting one after another.
+void find_pairs(run_view &run, reasons &why)
+{
+    // what no pair can have is not looked up for each pair
+    const std::vector<face_attributes> &sets = run.input.attributes;
+    bool several_materials =
+        std::any_of(sets.begin(), sets.end(), [&](const face_attributes &a) { return a.material != sets[0].material; });
+    bool attributed = run.input.faces.attributed();
+
+    struct pending
+    {
+        const edit_trace::replacement *a, *b;
+        triangle points_a, points_b;
+    };
+    const size_t batch_size = 32;
+    pending batch[batch_size];
+    size_t batched = 0;
+    auto judge_batch = [&]
+    {
+        for (size_t i = 0; i < batched; ++i)
+            for (const triangle *t : {&batch[i].points_a, &batch[i].points_b})
+                for (uint32_t point : *t)
+                    __builtin_prefetch(run.result.point(point));
+        for (size_t i = 0; i < batched; ++i)
         {
-            const polygon *added = r->added ? result.find(r->added) : nullptr;
-            if (!added)
-                continue;
-            for (uint32_t point : added->points)
+            const edit_trace::replacement &ra = *batch[i].a, &rb = *batch[i].b;
+            spun_pair pair;
+            pair.faces[0] = std::min(ra.removed, rb.removed), pair.faces[1] = std::max(ra.removed, rb.removed);
+            pair.output[0] = run.number[pair.faces[0]], pair.output[1] = run.number[pair.faces[1]];
+            const polygon *new_a = run.added(ra), *new_b = run.added(rb);
+            judge_geometry(pair, batch[i].points_a, batch[i].points_b, new_b, new_a, run.result);
+            pair.mixed_surfaces = several_materials && run.input.attributes_of(ra.removed - 1).material !=
+                                                           run.input.attributes_of(rb.removed - 1).material;
+            why.pairs.push_back(pair);
+            run.new_triangles.push_back(new_b);
+            run.new_triangles.push_back(new_a);
+            if (attributed)
             {
-                const corner *in_a = fa->corner_of(point), *in_b = fb->corner_of(point);
-                if (in_a && in_b && (in_a->texcoord != in_b->texcoord || in_a->normal != in_b->normal))
-                    why.seams.push_back({r->removed, number[r->removed], point});
+                find_seams(run, ra.removed, rb.removed, rb, why.seams);
+                find_seams(run, ra.removed, rb.removed, ra, why.seams);
+            }
+        }
+        batched = 0;
+    };
+
+    const std::vector<edit_trace::replacement> &replaced = run.edits.replaced;
+    for (size_t k = 0; k + 1 < replaced.size(); k += 2)
+    {
+        const edit_trace::replacement &rb = replaced[k], &ra = replaced[k + 1];
+        if (!run.triangle_face(ra.removed) || !run.triangle_face(rb.removed))
+            continue;
+        run.paired[ra.removed] = run.paired[rb.removed] = 1;
+        batch[batched++] = {&ra, &rb, run.points_of(ra.removed), run.points_of(rb.removed)};
+        if (batched == batch_size)
+            judge_batch();
+    }
+    judge_batch();
+}
+
+// A flat open-addressing table keyed by point pairs, each key holding a
+// number: no allocation per key, one probe sequence per lookup. Most
+// lookups are for keys it does not hold (every edge of the mesh against a
+// few diagonals): a bit for each hash of its keys, in an array that stays
+// in the cache, answers those without reading the table.
+class edge_table
+{
+  public:
+    explicit edge_table(size_t keys)
+    {
+        size_t size = 16;
+        while (size < keys * 2)
+            size *= 2;
+        slots.assign(size, 0);
+        values.assign(size, 0);
+        shift = 64 - unsigned(std::countr_zero(size));
+        // sixteen bits a key: about one lookup of a missing key in sixteen reads the table
+        filter.assign(size / 8, 0);
+        filter_shift = shift - 3;
+    }
+    // the number of a key, or null when the key is not in the table
+    uint32_t *find(uint64_t key)
+    {
+        uint64_t bit = filter_bit(key);
+        if (!(filter[bit / 64] >> (bit % 64) & 1))
+            return nullptr;
+        for (size_t at = slot(key);; at = (at + 1) & (slots.size() - 1))
+        {
+            if (slots[at] == key)
+                return &values[at];
+            if (slots[at] == 0)
+                return nullptr;
+        }
+    }
+    // the number of a key, 0 when the key is new
+    uint32_t &operator[](uint64_t key)
+    {
+        uint64_t bit = filter_bit(key);
+        filter[bit / 64] |= uint64_t(1) << (bit % 64);
+        size_t at = slot(key);
+        while (slots[at] != key && slots[at] != 0)
+            at = (at + 1) & (slots.size() - 1);
+        slots[at] = key;
+        return values[at];
+    }
+
+  private:
+    size_t slot(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift); }
+    uint64_t filter_bit(uint64_t key) const { return (key * 0xC2B2AE3D27D4EB4Full) >> filter_shift; }
+
+    std::vector<uint64_t> slots; // 0 marks a free slot: point ids start at 1
+    std::vector<uint32_t> values;
+    std::vector<uint64_t> filter;
+    unsigned shift = 0, filter_shift = 0;
+};
+
+// A new diagonal met by a face other than its pair's two. Each pair's own
+// new triangles are checked against its own diagonal directly; only their
+// other edges, and the edges of every other polygon, are looked up. Two
+// pairs may share a diagonal: the counts meet in the table at the end.
+void mark_duplicates(const run_view &run, reasons &why)
+{
+    const size_t pairs = why.pairs.size();
+    edge_table meets(pairs);
+    std::vector<uint32_t *> count_of(pairs, nullptr);
+    for (size_t i = 0; i < pairs; ++i)
+        if (const spun_pair &pair = why.pairs[i]; pair.new_diagonal[0] != 0)
+            count_of[i] = &meets[edge_key(pair.new_diagonal[0], pair.new_diagonal[1])];
+
+    auto count_edges = [&](const polygon &p, uint64_t own)
+    {
+        size_t n = p.points.size();
+        uint32_t owned = 0;
+        for (size_t k = 0; k < n; ++k)
+        {
+            uint64_t key = edge_key(p.points[k], p.points[k + 1 == n ? 0 : k + 1]);
+            if (key == own)
+                ++owned;
+            else if (uint32_t *count = meets.find(key))
+                ++*count;
+        }
+        return owned;
+    };
+    std::vector<uint32_t> own_count(pairs, 0);
+    std::vector<uint8_t> is_new(run.result.polygon_count() + run.input.faces.size() + 1, 0);
+    for (size_t i = 0; i < pairs; ++i)
+    {
+        const spun_pair &pair = why.pairs[i];
+        uint64_t own = count_of[i] ? edge_key(pair.new_diagonal[0], pair.new_diagonal[1]) : 0;
+        for (const polygon *p : {run.new_triangles[2 * i], run.new_triangles[2 * i + 1]})
+            if (p && p->id < is_new.size() && !is_new[p->id])
+            {
+                is_new[p->id] = 1;
+                own_count[i] += count_edges(*p, own);
+            }
+    }
+    run.result.each_polygon(
+        [&](const polygon &p)
+        {
+            if (p.id >= is_new.size() || !is_new[p.id])
+                count_edges(p, 0);
+        });
+
+    for (size_t i = 0; i < pairs; ++i)
+        if (count_of[i])
+            *count_of[i] += own_count[i];
+    for (size_t i = 0; i < pairs; ++i)
+        if (count_of[i])
+            why.pairs[i].duplicate_edge = *count_of[i] > 2;
+}
+
+// The triangles the command took and left: selected ones still in place,
+// in face order.
+void find_unpaired(const run_view &run, reasons &why)
+{
+    for (uint32_t n = 1; n <= run.input.faces.size(); ++n)
+        if (const polygon *p = run.result.find(n); p && command_takes(*p) && run.triangle_face(n))
+            why.unpaired.push_back({n, run.number[n], false});
+}
+
+// An unpaired triangle next to one a pair took. Its edges go into a table
+// of chains (the first entry of each key, then each entry's next), so that
+// each paired triangle's edges find the unpaired ones on them; the unpaired
+// triangles' points are kept in a row of their own, small enough to stay in
+// the cache.
+void mark_taken(const run_view &run, reasons &why)
+{
+    if (why.unpaired.empty())
+        return;
+    struct entry
+    {
+        uint32_t unpaired, next; // next is an entry + 1, 0 for none
+    };
+    std::vector<entry> entries;
+    entries.reserve(why.unpaired.size() * 3);
+    std::vector<triangle> unpaired_points;
+    unpaired_points.reserve(why.unpaired.size());
+    edge_table first(why.unpaired.size() * 3);
+    for (uint32_t u = 0; u < why.unpaired.size(); ++u)
+    {
+        triangle t = unpaired_points.emplace_back(run.points_of(why.unpaired[u].face));
+        for (size_t k = 0; k < 3; ++k)
+        {
+            uint32_t &head = first[edge_key(t[k], t[(k + 1) % 3])];
+            entries.push_back({u, head});
+            head = uint32_t(entries.size());
+        }
+    }
+    std::vector<uint8_t> taken(why.unpaired.size(), 0);
+    for (uint32_t n = 1; n <= run.input.faces.size(); ++n)
+    {
+        if (!run.paired[n])
+            continue;
+        triangle t = run.points_of(n);
+        for (size_t k = 0; k < 3; ++k)
+        {
+            uint32_t *head = first.find(edge_key(t[k], t[(k + 1) % 3]));
+            for (uint32_t e = head ? *head : 0; e != 0; e = entries[e - 1].next)
+            {
+                uint32_t u = entries[e - 1].unpaired;
+                taken[u] |= !taken[u] && command_adjacent(t, unpaired_points[u]);
             }
         }
     }
+    for (size_t u = 0; u < why.unpaired.size(); ++u)
+        why.unpaired[u].neighbour_taken = taken[u];
+}
 
-    // a new diagonal met by a face other than its pair's two
-    result.each_polygon(
-        [&](const polygon &p)
-        {
-            for (size_t k = 0; k < p.points.size(); ++k)
-            {
-                auto it = diagonals.find(edge_key(p.points[k], p.points[(k + 1) % p.points.size()]));
-                if (it != diagonals.end())
-                    ++it->second;
-            }
-        });
-    for (spun_pair &pair : why.pairs)
-        if (pair.new_diagonal[0] != 0)
-            pair.duplicate_edge = diagonals[edge_key(pair.new_diagonal[0], pair.new_diagonal[1])] > 2;
+// Orders items by a face number (from 1, at most `faces`), keeping the
+// order of items of one face: a counting sort, linear in both.
+template <typename T, typename Face> void order_by_face(std::vector<T> &items, size_t faces, Face face_of)
+{
+    std::vector<uint32_t> start(faces + 2, 0);
+    for (const T &item : items)
+        ++start[face_of(item) + 1];
+    for (size_t f = 1; f < start.size(); ++f)
+        start[f] += start[f - 1];
+    std::vector<T> ordered(items.size());
+    for (const T &item : items)
+        ordered[start[face_of(item)]++] = item;
+    items = std::move(ordered);
+}
 
-    // the triangles the command took and left: selected ones still in place
-    std::unordered_map<uint64_t, std::vector<size_t>> unpaired_edges;
-    result.each_polygon(
-        [&](const polygon &p)
-        {
-            if (p.id > faces || !command_takes(p) || !face(p.id))
-                return;
-            for (size_t k = 0; k < 3; ++k)
-                unpaired_edges[edge_key(p.points[k], p.points[(k + 1) % 3])].push_back(why.unpaired.size());
-            why.unpaired.push_back({p.id, number[p.id], false});
-        });
-    if (!unpaired_edges.empty())
-        for (uint32_t n = 1; n <= faces; ++n)
-        {
-            if (!paired[n])
-                continue;
-            triangle t = points_of(*face(n));
-            for (size_t k = 0; k < 3; ++k)
-            {
-                auto it = unpaired_edges.find(edge_key(t[k], t[(k + 1) % 3]));
-                if (it == unpaired_edges.end())
-                    continue;
-                for (size_t u : it->second)
-                    if (command_adjacent(t, points_of(*face(why.unpaired[u].face))))
-                        why.unpaired[u].neighbour_taken = true;
-            }
-        }
+} // namespace
 
-    std::sort(why.pairs.begin(), why.pairs.end(),
-              [](const spun_pair &x, const spun_pair &y) { return x.faces[0] < y.faces[0]; });
-    std::sort(why.unpaired.begin(), why.unpaired.end(),
-              [](const unpaired_triangle &x, const unpaired_triangle &y) { return x.face < y.face; });
-    std::stable_sort(why.seams.begin(), why.seams.end(),
-                     [](const seam_corner &x, const seam_corner &y) { return x.face < y.face; });
+reasons find_reasons(const obj_file &input, const mesh &result, const edit_trace &edits)
+{
+    const size_t faces = input.faces.size();
+    run_view run{input, result, edits, output_numbers(faces, result, edits), std::vector<uint8_t>(faces + 1, 0), {}};
+    reasons why;
+    find_pairs(run, why);
+    mark_duplicates(run, why);
+    find_unpaired(run, why);
+    mark_taken(run, why);
+
+    order_by_face(why.pairs, faces, [](const spun_pair &p) { return p.faces[0]; });
+    order_by_face(why.seams, faces, [](const seam_corner &c) { return c.face; });
     return why;
 }
 

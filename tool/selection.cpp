@@ -28,37 +28,78 @@ std::pair<size_t, size_t> face_range(std::string_view item, std::string_view who
     return {first, last};
 }
 
+// The names a face carries for a kind of selector: its `g` names and its
+// `o` name for groups, its `usemtl` name for materials. An `o` name counts
+// as a group's: files of many programs name their parts with `o` alone.
+template <typename F> void each_name(const obj_file &file, size_t face, selector::kind what, F &&visit)
+{
+    const face_attributes &a = file.attributes_of(face);
+    if (what == selector::kind::material)
+        return visit(a.material);
+    for (uint32_t name : file.groups(face))
+        visit(name);
+    if (a.object != 0)
+        visit(a.object);
+}
+
 // the names a selector of this kind could have named, for the message
 std::string known_names(const obj_file &file, selector::kind what)
 {
-    std::vector<std::string> names;
-    for (const obj_face &face : file.faces)
-    {
-        const std::string &name = what == selector::kind::group ? face.group : face.material;
-        if (std::find(names.begin(), names.end(), name) == names.end())
-            names.push_back(name);
-    }
+    std::vector<uint8_t> seen(file.names.size(), 0);
+    std::vector<uint8_t> attributes_seen(file.attributes.size(), 0);
     std::string text;
-    for (const std::string &name : names)
-        text += (text.empty() ? "" : ", ") + (name.empty() ? "(none)" : name);
+    bool unnamed = false;
+    for (size_t f = 0; f < file.faces.size(); ++f)
+    {
+        if (attributes_seen[file.faces.attributes[f]]++)
+            continue;
+        bool named = false;
+        each_name(file, f, what,
+                  [&](uint32_t name)
+                  {
+                      if (file.names[name].empty())
+                          return;
+                      named = true;
+                      if (!seen[name]++)
+                          text += (text.empty() ? "" : ", ") + file.names[name];
+                  });
+        unnamed |= !named;
+    }
+    if (unnamed)
+        text += text.empty() ? "(none)" : ", (none)";
     return text;
 }
 
-bool matches(const selector &s, const obj_face &face, size_t number)
+// the faces a selector matches, as a flag a face
+void match(const obj_file &file, const selector &s, std::vector<uint8_t> &chosen, size_t &found)
 {
-    switch (s.what)
+    size_t faces = file.faces.size();
+    if (s.what == selector::kind::all)
     {
-    case selector::kind::all:
-        return true;
-    case selector::kind::group:
-        return face.group == s.name;
-    case selector::kind::material:
-        return face.material == s.name;
-    case selector::kind::faces:
-        return std::any_of(s.ranges.begin(), s.ranges.end(),
-                           [&](const auto &range) { return range.first <= number && number <= range.second; });
+        std::fill(chosen.begin(), chosen.end(), 1);
+        found = faces;
+        return;
     }
-    return false;
+    if (s.what == selector::kind::faces)
+    {
+        for (const auto &[first, last] : s.ranges)
+            for (size_t n = first; n <= last; ++n)
+                chosen[n - 1] = 1, ++found;
+        return;
+    }
+    // names are matched once for each set of attributes, not for each face
+    std::vector<int8_t> matches(file.attributes.size(), -1);
+    for (size_t f = 0; f < faces; ++f)
+    {
+        int8_t &m = matches[file.faces.attributes[f]];
+        if (m < 0)
+        {
+            m = 0;
+            each_name(file, f, s.what, [&](uint32_t name) { m |= name != 0 && file.names[name] == s.name; });
+        }
+        if (m)
+            chosen[f] = 1, ++found;
+    }
 }
 
 } // namespace
@@ -99,7 +140,7 @@ size_t apply_selection(obj_file &file, const std::vector<selector> &selectors)
     static const std::vector<selector> everything(1);
     const std::vector<selector> &used = selectors.empty() ? everything : selectors;
 
-    std::vector<bool> chosen(file.faces.size());
+    std::vector<uint8_t> chosen(file.faces.size(), 0);
     for (const selector &s : used)
     {
         for (const auto &range : s.ranges)
@@ -108,9 +149,7 @@ size_t apply_selection(obj_file &file, const std::vector<selector> &selectors)
                                   " is beyond the last face of " + file.name + " (" +
                                   std::to_string(file.faces.size()) + ")");
         size_t found = 0;
-        for (size_t i = 0; i < file.faces.size(); ++i)
-            if (matches(s, file.faces[i], i + 1))
-                chosen[i] = true, ++found;
+        match(file, s, chosen, found);
         if (found > 0)
             continue;
         std::string why = s.what == selector::kind::group      ? "; the groups are " + known_names(file, s.what)

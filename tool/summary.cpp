@@ -81,7 +81,7 @@ std::string reason_tags(const spun_pair &p)
 
 } // namespace
 
-void print_summary(std::FILE *out, const run_summary &s)
+void print_summary(std::FILE *out, const run_summary &s, bool all_pairs)
 {
     std::fprintf(out, "input      %s: %zu %s, %zu %s\n", s.input.c_str(), s.points, plural(s.points, "point", "points"),
                  s.faces, plural(s.faces, "face", "faces"));
@@ -102,17 +102,19 @@ void print_summary(std::FILE *out, const run_summary &s)
         std::fprintf(out, "written    nothing: %s\n", s.not_written.c_str());
     if (!s.picture.empty())
         std::fprintf(out, "picture    %s\n", s.picture.c_str());
-    std::fprintf(out, "time       read %.1f ms, command %.1f ms, write %.1f ms\n", s.read_ms, s.command_ms, s.write_ms);
+    std::fprintf(out, "time       read %.1f ms, command %.1f ms, reasons %.1f ms, write %.1f ms\n", s.read_ms,
+                 s.command_ms, s.reasons_ms, s.write_ms);
 
     const std::vector<spun_pair> &spun = s.why.pairs;
-    for (size_t i = 0; i < spun.size() && i < pairs_listed; ++i)
+    size_t listed = all_pairs ? spun.size() : std::min(spun.size(), pairs_listed);
+    for (size_t i = 0; i < listed; ++i)
     {
         const spun_pair &p = spun[i];
         std::fprintf(out, "  faces %u+%u: edge %u-%u -> %u-%u%s\n", p.faces[0], p.faces[1], p.old_diagonal[0],
                      p.old_diagonal[1], p.new_diagonal[0], p.new_diagonal[1], reason_tags(p).c_str());
     }
-    if (spun.size() > pairs_listed)
-        std::fprintf(out, "  ... and %zu more\n", spun.size() - pairs_listed);
+    if (spun.size() > listed)
+        std::fprintf(out, "  ... and %zu more (--pairs lists them all)\n", spun.size() - listed);
 }
 
 } // namespace tool

@@ -33,11 +33,12 @@ struct run_summary
     std::string output;      // the file written; empty when none was
     std::string not_written; // why not, when there is no output
     std::string picture;     // the SVG written; empty when none was
-    double read_ms = 0, command_ms = 0, write_ms = 0;
+    double read_ms = 0, command_ms = 0, reasons_ms = 0, write_ms = 0;
 };
 
-// The summary as a few aligned lines of text.
-void print_summary(std::FILE *out, const run_summary &s);
+// The summary as a few aligned lines of text, with the first few spun
+// pairs or, with all_pairs, every one.
+void print_summary(std::FILE *out, const run_summary &s, bool all_pairs = false);
 
 // The summary as one JSON object, with every face number behind each count;
 // the host call log goes in too when given.

@@ -121,7 +121,7 @@ std::string json_summary(const run_summary &s, const std::vector<std::string> *l
     out["output"] = text_or_null(s.output);
     out["not_written"] = text_or_null(s.not_written);
     out["picture"] = text_or_null(s.picture);
-    out["time_ms"] = {{"read", s.read_ms}, {"command", s.command_ms}, {"write", s.write_ms}};
+    out["time_ms"] = {{"read", s.read_ms}, {"command", s.command_ms}, {"reasons", s.reasons_ms}, {"write", s.write_ms}};
     if (log)
         out["log"] = *log;
     // one line: a million triangles' report stays a file of tens of MB, and jq

@@ -103,10 +103,11 @@ run_outcome run_command(host &h, activate_fn activate, terminal_monitor &monitor
 void save(const tool_options &options, const obj_file &file, const mesh &result, const edit_trace &trace,
           const terminal_monitor &monitor, run_summary &summary)
 {
-    summary.why = find_reasons(file, result, trace);
-
     clock::time_point start = clock::now();
-    rewritten edited = rewrite_obj(file, result, trace);
+    summary.why = find_reasons(file, result, trace);
+    summary.reasons_ms = ms_since(start);
+
+    start = clock::now();
     if (options.output.empty())
         summary.not_written = "no -o OUT.obj given";
     else if (options.dry_run)
@@ -115,7 +116,9 @@ void save(const tool_options &options, const obj_file &file, const mesh &result,
         summary.outcome = run_outcome::aborted;
     else
     {
-        write_file_atomically(options.output, edited.text);
+        atomic_file out(options.output);
+        write_obj(file, result, trace, out);
+        out.commit();
         summary.output = options.output;
     }
     // the picture is a report: it is drawn on a dry run too
@@ -165,7 +168,7 @@ int run_tool(const tool_options &options)
                     std::printf("%s\n", line.c_str());
                 std::printf("\n");
             }
-            print_summary(stdout, summary);
+            print_summary(stdout, summary, options.all_pairs);
         }
         std::fflush(stdout);
     }

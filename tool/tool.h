@@ -24,8 +24,9 @@ struct tool_options
     std::vector<std::string> select;
     bool dry_run = false;
     bool log = false;
-    bool json = false;   // the summary as JSON on stdout
-    std::string picture; // empty: draw no SVG
+    bool json = false;      // the summary as JSON on stdout
+    bool all_pairs = false; // the text summary lists every spun pair, not the first few
+    std::string picture;    // empty: draw no SVG
     std::string plugin;
 };
 

@@ -93,6 +93,15 @@ const fixture fixtures[] = {
      "duplicate 1: 1+2 | non-convex 0 | winding 0 | surfaces 0 | seams 0 | unpaired 0 | taken 0",
      {}},
 
+    // the square twice over: both pairs spin 1-3 to 2-4, so each new
+    // diagonal borders four faces, its own pair's and the other's
+    {"two pairs, one new diagonal",
+     square + "f 1 2 3\nf 1 3 4\nf 1 2 3\nf 1 3 4\n",
+     "",
+     {},
+     "duplicate 2: 1+2, 3+4 | non-convex 0 | winding 0 | surfaces 0 | seams 0 | unpaired 0 | taken 0",
+     {}},
+
     // point 1 pokes into the square: the quadrilateral 1-2-3-4 is not convex
     // at 1, and the new diagonal 2-4 runs outside it
     //
@@ -202,7 +211,7 @@ TEST(report, json_has_the_documented_fields_in_order)
                                     reason + ",reasons{neighbour_taken" + reason + ",duplicate_edge" + reason +
                                     ",non_convex" + reason + ",opposite_winding" + reason + ",mixed_surfaces" + reason +
                                     ",seams{count,hint,input,output,points}},output,not_written,picture,"
-                                    "time_ms{read,command,write},log}");
+                                    "time_ms{read,command,reasons,write},log}");
 
     // the grid's two materials meet at a texture seam: the text's numbers
     EXPECT_EQ(report["outcome"], "done");

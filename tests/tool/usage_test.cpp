@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
+#include <tuple>
 
 #include "tool_support.h"
 
@@ -176,12 +178,31 @@ TEST(usage, log_prints_the_host_calls_before_the_summary)
     EXPECT_THAT(r.out, HasSubstr("end_edit 0 2\n\ninput      "));
 }
 
+// A 6 x 4 grid spins 24 pairs: the summary lists 10 and says how many more,
+// --pairs lists all 24 and nothing more.
+TEST(usage, pairs_lists_every_spun_pair)
+{
+    tool_support::scratch dir;
+    std::string grid = dir.write("grid.obj", tool_support::grid_obj(6, 4));
+    for (const auto &[args, listed, more] : {std::tuple{std::vector<std::string>{grid}, 10, true},
+                                             std::tuple{std::vector<std::string>{grid, "--pairs"}, 24, false}})
+    {
+        tool_support::run r = tool_support::minihost(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_THAT(r.out, HasSubstr("spun       24 pairs"));
+        std::regex pair_line(R"(\n  faces [0-9]+\+[0-9]+: edge )");
+        EXPECT_EQ(std::distance(std::sregex_iterator(r.out.begin(), r.out.end(), pair_line), std::sregex_iterator()),
+                  listed);
+        EXPECT_EQ(r.out.find("  ... and 14 more (--pairs lists them all)\n") != std::string::npos, more);
+    }
+}
+
 TEST(usage, help_gives_an_example_for_each_option_and_the_exit_codes)
 {
     tool_support::run r = tool_support::minihost({"--help"});
     EXPECT_EQ(r.code, 0);
-    for (const char *option :
-         {"input INPUT.obj", "-o,--output OUT.obj", "-s,--select WHICH", "-n,--dry-run", "--log", "--plugin PATH"})
+    for (const char *option : {"input INPUT.obj", "-o,--output OUT.obj", "-s,--select WHICH", "-n,--dry-run", "--log",
+                               "--pairs", "--plugin PATH"})
     {
         size_t at = r.out.find(option);
         ASSERT_NE(at, std::string::npos) << option;

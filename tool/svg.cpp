@@ -1,0 +1,91 @@
+#include "tool/svg.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace tool
+{
+
+namespace
+{
+
+long tenths(double v)
+{
+    return std::lround(v * 10);
+}
+
+std::string number(long t)
+{
+    std::string s = t < 0 ? "-" : "";
+    unsigned long a = t < 0 ? 0UL - static_cast<unsigned long>(t) : static_cast<unsigned long>(t);
+    s += std::to_string(a / 10);
+    if (a % 10)
+        s += "." + std::to_string(a % 10);
+    return s;
+}
+
+} // namespace
+
+void path_data::move(point2 p)
+{
+    long x = tenths(p.x), y = tenths(p.y);
+    text += 'M';
+    pair(x, y);
+    at_x = x, at_y = y;
+}
+
+void path_data::line(point2 p)
+{
+    long x = tenths(p.x), y = tenths(p.y);
+    text += 'l';
+    pair(x - at_x, y - at_y);
+    at_x = x, at_y = y;
+}
+
+void path_data::circle(point2 p, double r)
+{
+    move({p.x - r, p.y});
+    std::string d = number(tenths(2 * r)), rr = number(tenths(r));
+    text += "a" + rr + " " + rr + " 0 1 0 " + d + " 0a" + rr + " " + rr + " 0 1 0-" + d + " 0";
+}
+
+void path_data::pair(long x, long y)
+{
+    text += number(x);
+    if (y >= 0)
+        text += ' ';
+    text += number(y);
+}
+
+std::string escaped(const std::string &text)
+{
+    std::string out;
+    for (char c : text)
+        switch (c)
+        {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    return out;
+}
+
+std::string fixed(double v)
+{
+    char text[32];
+    std::to_chars_result r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 2);
+    return r.ec == std::errc() ? std::string(text, r.ptr) : "0";
+}
+
+} // namespace tool
