@@ -69,6 +69,74 @@ TEST(stand_in_host, edit_result_is_kept_then_committed_only_for_code_0)
     }
 }
 
+// The edit changes the host's mesh in place: a discard must take back every
+// kind of change exactly, and the edit's result must still show them.
+TEST(stand_in_host, a_discarded_edit_is_taken_back_whatever_it_did)
+{
+    // square() less 11, plus 13 on an unknown surface; 14 added and removed again
+    minihost::mesh edited = square();
+    edited.remove_polygon(11);
+    edited.add_polygon({104, 103, 102}, POLYTYPE_FACE, "?", true, 13);
+
+    auto edit = [](mesh_edit *op)
+    {
+        point_id points[3] = {host::point_handle(104), host::point_handle(103), host::point_handle(102)};
+        op->remove_polygon(op->state, host::polygon_handle(11));
+        op->add_polygon(op->state, POLYTYPE_FACE, nullptr, host::surface_handle(99), 3, points);
+        polygon_id again = op->add_polygon(op->state, POLYTYPE_FACE, nullptr, host::surface_handle(0), 3, points);
+        op->remove_polygon(op->state, again);
+    };
+    for (bool left_open : {false, true})
+    {
+        SCOPED_TRACE(left_open ? "left open" : "code 4");
+        host h(square());
+        run_script(h,
+                   [&](mesh_edit *op, service_lookup_fn)
+                   {
+                       edit(op);
+                       if (!left_open)
+                           op->end_edit(op->state, 4, 2);
+                   });
+        EXPECT_EQ(h.current(), square());
+        EXPECT_EQ(h.current().surfaces(), square().surfaces());
+        ASSERT_TRUE(h.edit_result());
+        EXPECT_EQ(*h.edit_result(), edited);
+
+        // the host goes on from the mesh it had: the next edit numbers as the discarded one did
+        run_script(h,
+                   [&](mesh_edit *op, service_lookup_fn)
+                   {
+                       edit(op);
+                       op->end_edit(op->state, 0, 2);
+                   });
+        EXPECT_EQ(h.current(), edited);
+        EXPECT_EQ(*h.edit_result(), edited);
+    }
+}
+
+TEST(stand_in_host, monitor_steps_are_counted_and_kept_only_when_asked)
+{
+    for (bool keep : {false, true})
+    {
+        host h(square());
+        h.keep_steps = keep;
+        run_script(h,
+                   [](mesh_edit *op, service_lookup_fn lookup)
+                   {
+                       auto *monitors = static_cast<const monitor_service *>(lookup(SERVICE_MONITOR, USE_TRANSIENT));
+                       monitor *m = monitors->create("t", "c");
+                       m->init(m->data, 3);
+                       m->step(m->data, 1);
+                       m->step(m->data, 2);
+                       m->done(m->data);
+                       monitors->destroy(m);
+                       op->end_edit(op->state, 0, 2);
+                   });
+        EXPECT_EQ(h.progress().step_count, 2u);
+        EXPECT_EQ(h.progress().steps, keep ? std::vector<uint32_t>({1, 2}) : std::vector<uint32_t>());
+    }
+}
+
 TEST(stand_in_host, failing_scan_returns_its_value_after_k_polygons)
 {
     struct scan_case
