@@ -14,7 +14,6 @@ mesh::mesh(const mesh &other)
       next_point(other.next_point), next_polygon(other.next_polygon)
 {
     // the copy drops the holes and takes all point ids in one block
-    slot_by_id.assign(other.slot_by_id.size(), 0);
     if (other.corners_live > 0)
         blocks.push_back({std::make_unique_for_overwrite<uint32_t[]>(other.corners_live), other.corners_live, 0});
     other.each_polygon([&](const polygon &p) { append_polygon(p.points, p.type, p.surface, p.flags, p.id); });
@@ -68,9 +67,7 @@ uint32_t mesh::append_polygon(std::span<const uint32_t> points, uint32_t type, u
 {
     if (id == 0)
         id = next_polygon;
-    if (id >= slot_by_id.size())
-        slot_by_id.resize(std::max<size_t>(size_t(id) + 1, slot_by_id.size() * 2));
-    if (slot_by_id[id] != 0)
+    if (slot_of(id) != no_slot)
         throw std::invalid_argument("polygon id " + std::to_string(id) + " is taken");
     if (surface_index >= surface_names.size())
         throw std::invalid_argument("surface " + std::to_string(surface_index) + " does not exist");
@@ -81,11 +78,38 @@ uint32_t mesh::append_polygon(std::span<const uint32_t> points, uint32_t type, u
     std::copy(points.begin(), points.end(), room);
     polygon &p = new_slot();
     p = polygon{id, flags, type, surface_index, point_list(room, uint32_t(points.size()))};
-    slot_by_id[id] = uint32_t(slots);
+    if (!ids_in_order)
+    {
+        if (id >= slot_by_id.size())
+            slot_by_id.resize(std::max<size_t>(size_t(id) + 1, slot_by_id.size() * 2));
+        slot_by_id[id] = uint32_t(slots);
+    }
+    else if (id != slots)
+        index_ids();
     ++live_polygons;
     corners_live += points.size();
     next_polygon = std::max(next_polygon, id + 1);
     return id;
+}
+
+size_t mesh::slot_of(uint32_t id) const
+{
+    if (ids_in_order)
+        return id != 0 && id <= slots && at(id - 1).id == id ? size_t(id) - 1 : no_slot;
+    return id < slot_by_id.size() && slot_by_id[id] != 0 ? size_t(slot_by_id[id]) - 1 : no_slot;
+}
+
+void mesh::index_ids()
+{
+    ids_in_order = false;
+    slot_by_id.assign(size_t(next_polygon) + 1, 0);
+    for (size_t slot = 0; slot < slots; ++slot)
+        if (uint32_t id = at(slot).id; id != 0)
+        {
+            if (id >= slot_by_id.size())
+                slot_by_id.resize(size_t(id) + 1);
+            slot_by_id[id] = uint32_t(slot + 1);
+        }
 }
 
 polygon &mesh::new_slot()
@@ -116,15 +140,16 @@ uint32_t *mesh::corner_room(size_t count)
 
 bool mesh::remove_polygon(uint32_t id)
 {
-    if (id >= slot_by_id.size() || slot_by_id[id] == 0)
+    size_t slot = slot_of(id);
+    if (slot == no_slot)
         return false;
-    size_t slot = slot_by_id[id] - 1;
     polygon &p = at(slot);
     if (journal && slot < journal->slots)
         journal->removed.push_back({uint32_t(slot), id});
     // the hole keeps its points, so that an undo can bring it back
     p.id = 0;
-    slot_by_id[id] = 0;
+    if (!ids_in_order)
+        slot_by_id[id] = 0;
     --live_polygons;
     corners_live -= p.points.size();
     return true;
@@ -139,13 +164,8 @@ const vec3 *mesh::point(uint32_t id) const
 
 const polygon *mesh::find(uint32_t id) const
 {
-    // a polygon mostly lies where its id says, until a compaction moves it:
-    // one read of memory instead of two
-    if (id != 0 && id <= slots && at(id - 1).id == id)
-        return &at(id - 1);
-    if (id >= slot_by_id.size() || slot_by_id[id] == 0)
-        return nullptr;
-    return &at(slot_by_id[id] - 1);
+    size_t slot = slot_of(id);
+    return slot == no_slot ? nullptr : &at(slot);
 }
 
 polygon *mesh::find(uint32_t id)
@@ -173,7 +193,7 @@ std::vector<uint32_t> mesh::point_ids() const
 void mesh::compact()
 {
     assert(!journal && "a mesh compacts only between changes");
-    if (live_polygons != slots)
+    if (slots - live_polygons > live_polygons)
     {
         size_t kept = 0;
         for (size_t slot = 0; slot < slots; ++slot)
@@ -183,11 +203,11 @@ void mesh::compact()
                 continue;
             if (kept != slot)
                 at(kept) = p;
-            slot_by_id[p.id] = uint32_t(kept + 1);
             ++kept;
         }
         slots = kept;
         segments.resize((slots + segment_size - 1) / segment_size);
+        index_ids();
     }
     // the removed polygons' point ids go once they outweigh the live ones
     if (corners_held - corners_live > corners_live)
@@ -225,6 +245,7 @@ void mesh::begin_changes()
                                      surface_names.size(),
                                      live_polygons,
                                      next_polygon,
+                                     ids_in_order,
                                      {}});
 }
 
@@ -243,7 +264,8 @@ mesh_changes mesh::end_changes(bool keep)
         if (p.id == 0)
             continue;
         changes.added.append_polygon(p.points, p.type, changes.added.surface(surface_names[p.surface]), p.flags, p.id);
-        slot_by_id[p.id] = 0;
+        if (!ids_in_order)
+            slot_by_id[p.id] = 0;
     }
     slots = begun->slots;
     segments.resize((slots + segment_size - 1) / segment_size);
@@ -255,8 +277,15 @@ mesh_changes mesh::end_changes(bool keep)
     for (const change_journal::removal &r : begun->removed)
     {
         at(r.slot).id = r.id;
-        slot_by_id[r.id] = r.slot + 1;
+        if (!ids_in_order)
+            slot_by_id[r.id] = r.slot + 1;
         changes.removed.push_back(r.id);
+    }
+    // an addition out of order lost the order; taking it back restores it
+    if (begun->ids_in_order && !ids_in_order)
+    {
+        ids_in_order = true;
+        slot_by_id = {};
     }
     corners_held = begun->corners_held;
     corners_live = begun->corners_live;

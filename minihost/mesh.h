@@ -132,7 +132,8 @@ class mesh
     std::vector<polygon> polygon_list() const;
     std::vector<uint32_t> point_ids() const;
 
-    // drops the holes left by removals, keeping the order
+    // drops the holes left by removals, keeping the order, once they
+    // outnumber the polygons left
     void compact();
 
     // From begin_changes() on, the mesh notes what it removes and where its
@@ -168,11 +169,15 @@ class mesh
         };
         size_t slots, blocks, last_block_used, corners_held, corners_live, surfaces, live_polygons;
         uint32_t next_polygon;
+        bool ids_in_order;
         std::vector<removal> removed;
     };
 
     const polygon &at(size_t slot) const { return segments[slot >> segment_bits][slot & (segment_size - 1)]; }
     polygon &at(size_t slot) { return segments[slot >> segment_bits][slot & (segment_size - 1)]; }
+    static constexpr size_t no_slot = ~size_t(0);
+    size_t slot_of(uint32_t id) const;
+    void index_ids();
     polygon &new_slot();
     uint32_t *corner_room(size_t count);
     void repack_corners();
@@ -190,7 +195,12 @@ class mesh
     std::vector<block> blocks;                        // the polygons' point ids
     size_t corners_held = 0;                          // in blocks, removed polygons' included
     size_t corners_live = 0;
-    std::vector<uint32_t> slot_by_id; // polygon id -> slot + 1
+    // While every polygon lies in the slot before its id, as when ids are
+    // handed out in order, a look-up is one read of memory. The first
+    // polygon out of place (an id given out of order, a compaction that
+    // moved one) turns to slot_by_id, which is kept only from then on.
+    bool ids_in_order = true;
+    std::vector<uint32_t> slot_by_id; // polygon id -> slot + 1, while not ids_in_order
     std::vector<std::string> surface_names;
     std::unique_ptr<change_journal> journal;
     size_t live_points = 0;

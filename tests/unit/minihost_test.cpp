@@ -265,6 +265,53 @@ TEST(stand_in_host, checker_names_missing_points_and_a_wrong_count)
                             "polygon 13 names missing point 106"));
 }
 
+// A polygon is looked up where its id says while ids come in order; an id
+// given out of order, a compaction or an undo must not lose any polygon.
+TEST(stand_in_host, mesh_finds_every_polygon_by_id_whatever_the_order_of_ids)
+{
+    auto ids = [](const minihost::mesh &m)
+    {
+        std::vector<uint32_t> list;
+        m.each_polygon([&](const minihost::polygon &p) { list.push_back(p.id); });
+        return list;
+    };
+    auto found = [](const minihost::mesh &m, std::initializer_list<uint32_t> wanted)
+    {
+        std::vector<uint32_t> list;
+        for (uint32_t id : wanted)
+            list.push_back(m.find(id) ? m.find(id)->id : 0);
+        return list;
+    };
+
+    minihost::mesh m;
+    for (int k = 0; k < 4; ++k)
+        m.add_polygon({1, 2, 3});
+    m.remove_polygon(2);
+    EXPECT_THAT(found(m, {1, 2, 3, 4, 5}), ElementsAre(1, 0, 3, 4, 0));
+
+    // taken back inside a change, the mesh looks polygons up as before
+    m.begin_changes();
+    m.add_polygon({3, 2, 1}, POLYTYPE_FACE, "default", true, 9);
+    m.remove_polygon(3);
+    EXPECT_THAT(found(m, {1, 3, 4, 9}), ElementsAre(1, 0, 4, 9));
+    m.end_changes(false);
+    EXPECT_THAT(found(m, {1, 3, 4, 9}), ElementsAre(1, 3, 4, 0));
+
+    m.add_polygon({3, 2, 1}, POLYTYPE_FACE, "default", true, 2); // id 2 again, now last
+    EXPECT_THAT(ids(m), ElementsAre(1, 3, 4, 2));
+    EXPECT_THAT(found(m, {1, 2, 3, 4}), ElementsAre(1, 2, 3, 4));
+    EXPECT_THAT(std::vector<uint32_t>(m.find(2)->points), ElementsAre(3, 2, 1));
+
+    for (uint32_t id : {1, 3, 4})
+        m.remove_polygon(id);
+    m.compact(); // four holes and one polygon: the holes go
+    uint32_t added = m.add_polygon({1, 2, 3});
+    EXPECT_EQ(added, 5u);
+    EXPECT_THAT(ids(m), ElementsAre(2, 5));
+    EXPECT_THAT(found(m, {1, 2, 3, 4, 5}), ElementsAre(0, 2, 0, 0, 5));
+    EXPECT_EQ(m, minihost::mesh(m));
+}
+
 TEST(stand_in_host, meshes_compare_their_points_bit_for_bit)
 {
     minihost::mesh m = square();
