@@ -75,13 +75,16 @@ std::string quoted(const char *text)
     return '"' + std::string(text) + '"';
 }
 
-// One open mesh edit: the record the command sees, the working mesh it
-// changes, and one record buffer per operation, overwritten by each call.
+// One open mesh edit: the record the command sees, and one record buffer
+// per operation, overwritten by each call. The edit changes the host's mesh
+// itself, which notes the changes so that a discard can take them back.
 struct host::edit_state
 {
     mesh_edit record{};
     host *owner = nullptr;
-    mesh working;
+    std::vector<uint32_t> added_points;
+
+    mesh &working() { return owner->committed; }
 
     polygon_record polygon_buffer{};
     std::vector<point_id> polygon_points;
@@ -190,10 +193,10 @@ void host::log_call(std::string line)
 
 const std::optional<mesh> &host::edit_result() const
 {
-    if (result_pending)
+    if (pending)
     {
-        result = committed;
-        result_pending = false;
+        result = committed.replayed(*pending);
+        pending.reset();
     }
     return result;
 }
@@ -207,7 +210,7 @@ mesh &host::current()
 int32_t host::run(activate_fn activate)
 {
     result.reset();
-    result_pending = false;
+    pending.reset();
     ended.reset();
 
     struct activation
@@ -221,7 +224,7 @@ int32_t host::run(activate_fn activate)
     // an edit the command left open is discarded
     if (edit)
     {
-        result = std::move(edit->working);
+        pending = committed.end_changes(false);
         edit.reset();
     }
     return status;
@@ -249,7 +252,7 @@ mesh_edit *host::begin_edit(int32_t a, int32_t b, int32_t c)
     h.edit = std::make_unique<edit_state>();
     edit_state &e = *h.edit;
     e.owner = &h;
-    e.working = h.committed;
+    h.committed.begin_changes();
     e.record.state = &e;
     e.record.end_edit = &host::end_edit;
     e.record.scan_polygons = &host::scan_polygons;
@@ -271,16 +274,15 @@ void host::end_edit(void *state, int32_t error_code, int32_t mode)
     host &h = *edit_state::of(state).owner;
     h.log_call("end_edit " + std::to_string(error_code) + " " + std::to_string(mode));
     h.ended = error_code;
-    // the host keeps the changes for 0 and discards them for any other code;
-    // a kept edit is copied out as the edit's result only when asked for
+    // the host keeps the changes for 0 and takes them back for any other
+    // code; the edit's result is built only when asked for
     if (error_code == 0)
     {
-        h.committed = std::move(h.edit->working);
+        h.pending = h.committed.end_changes(true);
         h.committed.compact();
-        h.result_pending = true;
     }
     else
-        h.result = std::move(h.edit->working);
+        h.pending = h.committed.end_changes(false);
     h.edit.reset();
 }
 
@@ -293,7 +295,7 @@ int32_t host::scan_polygons(void *state, scan_callback_fn callback, void *contex
 
     // a failing scan stops after its k polygons, or at the end of a smaller mesh
     size_t visited = 0;
-    e.working.each_polygon(
+    e.working().each_polygon(
         [&](const polygon &p)
         {
             if (h.fault.scan_fails && visited == h.fault.scan_fail_after)
@@ -314,7 +316,7 @@ const point_record *host::point_info(void *state, point_id point)
     edit_state::spoil(e.point_buffer);
     if (++h.point_reads == h.fault.point_info_null_at)
         return nullptr;
-    const vec3 *position = e.working.point(id_of(point));
+    const vec3 *position = e.working().point(id_of(point));
     if (!position)
         return nullptr;
     e.point_buffer.position[0] = position->x;
@@ -332,7 +334,7 @@ const polygon_record *host::polygon_info(void *state, polygon_id polygon)
     edit_state::spoil(e.polygon_buffer, e.polygon_points);
     if (++h.polygon_reads == h.fault.polygon_info_null_at)
         return nullptr;
-    const minihost::polygon *p = e.working.find(id_of(polygon));
+    const minihost::polygon *p = e.working().find(id_of(polygon));
     if (!p)
         return nullptr;
     return e.fill(e.polygon_buffer, e.polygon_points, *p);
@@ -344,7 +346,7 @@ int32_t host::remove_polygon(void *state, polygon_id polygon)
     host &h = *e.owner;
     if (h.keep_log)
         h.log_call("remove_polygon " + id_text(polygon));
-    if (!e.working.remove_polygon(id_of(polygon)))
+    if (!e.working().remove_polygon(id_of(polygon)))
         return 0;
     if (h.on_edit)
         h.on_edit(id_of(polygon), false);
@@ -367,12 +369,14 @@ polygon_id host::add_polygon(void *state, uint32_t type, const void *zero, const
     if (!points || point_count <= 0)
         return nullptr;
 
-    std::vector<uint32_t> ids(static_cast<size_t>(point_count));
+    mesh &m = e.working();
+    e.added_points.resize(static_cast<size_t>(point_count));
     for (int32_t i = 0; i < point_count; ++i)
-        ids[size_t(i)] = id_of(points[i]);
+        e.added_points[size_t(i)] = id_of(points[i]);
     uint32_t index = id_of(surface) - 1;
-    std::string_view name = index < e.working.surfaces().size() ? std::string_view(e.working.surfaces()[index]) : "?";
-    uint32_t added = e.working.add_polygon(ids, type, name, true);
+    if (index >= m.surfaces().size())
+        index = m.surface("?");
+    uint32_t added = m.append_polygon(e.added_points, type, index, POLYFLAG_SELECTED);
     if (h.on_edit)
         h.on_edit(added, true);
     return polygon_handle(added);
@@ -434,10 +438,11 @@ int32_t host::monitor_step(void *data, uint32_t increment)
     host &h = *static_cast<host *>(data);
     if (h.keep_log)
         h.log_call("step " + std::to_string(increment));
-    h.monitor_seen.steps.push_back(increment);
-    ++h.steps_taken;
+    if (h.keep_steps)
+        h.monitor_seen.steps.push_back(increment);
+    h.monitor_seen.step_count += 1;
     h.advanced += increment;
-    bool abort = h.steps_taken == h.fault.abort_at_step;
+    bool abort = h.monitor_seen.step_count == h.fault.abort_at_step;
     if (h.on_step && h.on_step(uint32_t(h.advanced), h.monitor_seen.total))
         abort = true;
     return abort ? 1 : 0;
@@ -453,9 +458,8 @@ void host::monitor_done(void *data)
 std::string host::surface_label(const void *surface) const
 {
     uint32_t index = id_of(surface) - 1;
-    const mesh &m = edit ? edit->working : committed;
-    if (index < m.surfaces().size())
-        return m.surfaces()[index];
+    if (index < committed.surfaces().size())
+        return committed.surfaces()[index];
     return "?";
 }
 

@@ -45,7 +45,8 @@ struct monitor_stats
     int done = 0;
     std::string title, caption; // as the command gave them to create
     uint32_t total = 0;
-    std::vector<uint32_t> steps; // the increments, in order
+    uint64_t step_count = 0;     // every step taken
+    std::vector<uint32_t> steps; // the increments, in order, while the host keeps them
 };
 
 class host
@@ -64,6 +65,10 @@ class host
     faults fault;
     bool keep_log = true; // off for benchmarks
     bool keep_messages = true;
+    // each step's increment in progress().steps: for the tests that check
+    // them, off for the tool and the benchmarks (a million triangles step
+    // two million times)
+    bool keep_steps = false;
     // records and point lists handed to the command lie on read-only pages:
     // a write to them faults (SIGSEGV)
     bool read_only_records = false;
@@ -76,7 +81,8 @@ class host
     // call order, so that a host can tell which addition took whose place.
     std::function<void(uint32_t polygon, bool added)> on_edit;
 
-    // the mesh as the host holds it: committed after error code 0
+    // the mesh as the host holds it: committed after error code 0; while an
+    // edit is open, with that edit's changes so far
     const mesh &current() const { return committed; }
     mesh &current();
     // the mesh as the command left it when it ended the edit
@@ -120,9 +126,12 @@ class host
     void show(const char *kind, const char *line1, const char *line2);
     std::string surface_label(const void *surface) const;
 
+    // The edit changes the committed mesh in place; a discarded edit is
+    // taken back, and its changes kept to build the edit's result only when
+    // asked for.
     mesh committed;
     mutable std::optional<mesh> result;
-    mutable bool result_pending = false; // result is the committed mesh, not yet copied
+    mutable std::optional<mesh_changes> pending; // result is committed with these, not yet built
     std::optional<int32_t> ended;
     std::unique_ptr<edit_state> edit;
     std::vector<std::string> calls;
@@ -130,7 +139,6 @@ class host
     monitor_stats monitor_seen;
     uint64_t polygon_reads = 0;
     uint64_t point_reads = 0;
-    uint64_t steps_taken = 0;
     uint64_t advanced = 0;
     monitor progress_record{};
     message_service messages_record{};

@@ -40,8 +40,9 @@ struct run_summary
 // pairs or, with all_pairs, every one.
 void print_summary(std::FILE *out, const run_summary &s, bool all_pairs = false);
 
-// The summary as one JSON object, with every face number behind each count;
-// the host call log goes in too when given.
-std::string json_summary(const run_summary &s, const std::vector<std::string> *log = nullptr);
+// The summary as one JSON object on one line, with every face number behind
+// each count, written as it is produced; the host call log goes in too when
+// given.
+void print_json_summary(std::FILE *out, const run_summary &s, const std::vector<std::string> *log = nullptr);
 
 } // namespace tool

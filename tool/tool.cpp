@@ -159,7 +159,7 @@ int run_tool(const tool_options &options)
             summary.not_written = "the command failed";
 
         if (options.json)
-            std::fputs(json_summary(summary, options.log ? &h.log() : nullptr).c_str(), stdout);
+            print_json_summary(stdout, summary, options.log ? &h.log() : nullptr);
         else
         {
             if (options.log)

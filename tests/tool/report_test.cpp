@@ -243,6 +243,20 @@ TEST(report, json_of_a_failed_run_has_no_reasons_and_no_picture)
     EXPECT_EQ(dir.files(), std::vector<std::string>{"one.obj"});
 }
 
+// a path is bytes, not text: a byte that is no UTF-8 shows as U+FFFD, and
+// the report is still one JSON object
+TEST(report, json_names_that_are_not_utf8_come_out_replaced)
+{
+    tool_support::scratch dir;
+    std::string in = dir.write("grid\xff.obj", tool_support::grid_obj(2, 1));
+    tool_support::run r = tool_support::minihost({in, "-o", dir.path("out\xc3.obj"), "--json", "--log"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    json report = json::parse(r.out);
+    EXPECT_EQ(report["input"]["file"], dir.path("grid\xef\xbf\xbd.obj"));
+    EXPECT_EQ(report["output"], dir.path("out\xef\xbf\xbd.obj"));
+    EXPECT_EQ(report["outcome"], "done");
+}
+
 // Renders with rsvg-convert and gives the PNG's width and height.
 std::pair<int, int> rendered_size(const std::string &svg, const std::string &png)
 {

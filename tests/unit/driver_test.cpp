@@ -204,7 +204,7 @@ TEST_F(driver, monitor_opens_above_512_triangles)
                 if (line.starts_with(prefix))
                     monitor_calls.push_back(line);
         EXPECT_EQ(monitor_calls, c.monitor_calls);
-        EXPECT_EQ(!host.progress().steps.empty(), c.steps);
+        EXPECT_EQ(host.progress().step_count != 0, c.steps);
         EXPECT_THAT(host.messages(), IsEmpty());
         EXPECT_EQ(host.end_code(), 0);
         EXPECT_NE(host.current(), strip(c.triangles));
@@ -263,7 +263,7 @@ TEST_F(driver, failed_allocation_with_the_monitor_open_is_shown_before_it_closes
         minihost::host host(strip(513));
         EXPECT_EQ(run_linked(host, c.fail_at), 0);
         EXPECT_EQ(from(driver_calls(host), create_monitor), c.calls);
-        EXPECT_EQ(host.progress().steps.size(), 0u);
+        EXPECT_EQ(host.progress().step_count, 0u);
         EXPECT_EQ(fault_shim::state().live_blocks, 0);
         EXPECT_EQ(*host.edit_result(), strip(513));
     }

@@ -274,6 +274,7 @@ TEST(edge_spin, abort_at_a_pair_keeps_exactly_the_pairs_before_it)
         SCOPED_TRACE(m);
         minihost::host host(grid);
         host.fault.abort_at_step = (n - 1) + m + 1;
+        host.keep_steps = true;
         EXPECT_EQ(run_linked(host), 0);
 
         std::vector<uint32_t> steps(n - 1, 1);
@@ -307,6 +308,7 @@ TEST(edge_spin, monitor_over_513_triangles)
     ASSERT_EQ(m.polygon_count(), 513u);
 
     minihost::host host(m);
+    host.keep_steps = true;
     EXPECT_EQ(run_linked(host), 0);
     size_t pairs = testing_support::spun_pairs(host.log()).size();
     EXPECT_GT(pairs, 0u);
@@ -324,7 +326,7 @@ TEST(edge_spin, monitor_over_513_triangles)
     minihost::host unmonitored(m);
     unmonitored.fault.create_null = true;
     EXPECT_EQ(run_linked(unmonitored), 0);
-    EXPECT_THAT(unmonitored.progress().steps, IsEmpty());
+    EXPECT_EQ(unmonitored.progress().step_count, 0u);
     EXPECT_TRUE(unmonitored.edit_result() == host.edit_result());
 }
 

@@ -38,7 +38,7 @@ clean_counts count_clean(const sweep_mesh &m)
     int32_t result = run_linked(host);
     EXPECT_THAT(oracle_linked(m.mesh, host, result), IsEmpty()) << m.name;
     return {fault_shim::state().allocations, host.polygon_info_calls(), host.point_info_calls(),
-            host.progress().steps.size()};
+            host.progress().step_count};
 }
 
 // 1..count, thinned out in the middle of long runs of like cases: every k

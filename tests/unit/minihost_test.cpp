@@ -69,6 +69,74 @@ TEST(stand_in_host, edit_result_is_kept_then_committed_only_for_code_0)
     }
 }
 
+// The edit changes the host's mesh in place: a discard must take back every
+// kind of change exactly, and the edit's result must still show them.
+TEST(stand_in_host, a_discarded_edit_is_taken_back_whatever_it_did)
+{
+    // square() less 11, plus 13 on an unknown surface; 14 added and removed again
+    minihost::mesh edited = square();
+    edited.remove_polygon(11);
+    edited.add_polygon({104, 103, 102}, POLYTYPE_FACE, "?", true, 13);
+
+    auto edit = [](mesh_edit *op)
+    {
+        point_id points[3] = {host::point_handle(104), host::point_handle(103), host::point_handle(102)};
+        op->remove_polygon(op->state, host::polygon_handle(11));
+        op->add_polygon(op->state, POLYTYPE_FACE, nullptr, host::surface_handle(99), 3, points);
+        polygon_id again = op->add_polygon(op->state, POLYTYPE_FACE, nullptr, host::surface_handle(0), 3, points);
+        op->remove_polygon(op->state, again);
+    };
+    for (bool left_open : {false, true})
+    {
+        SCOPED_TRACE(left_open ? "left open" : "code 4");
+        host h(square());
+        run_script(h,
+                   [&](mesh_edit *op, service_lookup_fn)
+                   {
+                       edit(op);
+                       if (!left_open)
+                           op->end_edit(op->state, 4, 2);
+                   });
+        EXPECT_EQ(h.current(), square());
+        EXPECT_EQ(h.current().surfaces(), square().surfaces());
+        ASSERT_TRUE(h.edit_result());
+        EXPECT_EQ(*h.edit_result(), edited);
+
+        // the host goes on from the mesh it had: the next edit numbers as the discarded one did
+        run_script(h,
+                   [&](mesh_edit *op, service_lookup_fn)
+                   {
+                       edit(op);
+                       op->end_edit(op->state, 0, 2);
+                   });
+        EXPECT_EQ(h.current(), edited);
+        EXPECT_EQ(*h.edit_result(), edited);
+    }
+}
+
+TEST(stand_in_host, monitor_steps_are_counted_and_kept_only_when_asked)
+{
+    for (bool keep : {false, true})
+    {
+        host h(square());
+        h.keep_steps = keep;
+        run_script(h,
+                   [](mesh_edit *op, service_lookup_fn lookup)
+                   {
+                       auto *monitors = static_cast<const monitor_service *>(lookup(SERVICE_MONITOR, USE_TRANSIENT));
+                       monitor *m = monitors->create("t", "c");
+                       m->init(m->data, 3);
+                       m->step(m->data, 1);
+                       m->step(m->data, 2);
+                       m->done(m->data);
+                       monitors->destroy(m);
+                       op->end_edit(op->state, 0, 2);
+                   });
+        EXPECT_EQ(h.progress().step_count, 2u);
+        EXPECT_EQ(h.progress().steps, keep ? std::vector<uint32_t>({1, 2}) : std::vector<uint32_t>());
+    }
+}
+
 TEST(stand_in_host, failing_scan_returns_its_value_after_k_polygons)
 {
     struct scan_case
@@ -195,6 +263,53 @@ TEST(stand_in_host, checker_names_missing_points_and_a_wrong_count)
     EXPECT_THAT(testing_support::check(m, 2),
                 ElementsAre("polygon count 3, expected 2", "polygon 13 names missing point 105",
                             "polygon 13 names missing point 106"));
+}
+
+// A polygon is looked up where its id says while ids come in order; an id
+// given out of order, a compaction or an undo must not lose any polygon.
+TEST(stand_in_host, mesh_finds_every_polygon_by_id_whatever_the_order_of_ids)
+{
+    auto ids = [](const minihost::mesh &m)
+    {
+        std::vector<uint32_t> list;
+        m.each_polygon([&](const minihost::polygon &p) { list.push_back(p.id); });
+        return list;
+    };
+    auto found = [](const minihost::mesh &m, std::initializer_list<uint32_t> wanted)
+    {
+        std::vector<uint32_t> list;
+        for (uint32_t id : wanted)
+            list.push_back(m.find(id) ? m.find(id)->id : 0);
+        return list;
+    };
+
+    minihost::mesh m;
+    for (int k = 0; k < 4; ++k)
+        m.add_polygon({1, 2, 3});
+    m.remove_polygon(2);
+    EXPECT_THAT(found(m, {1, 2, 3, 4, 5}), ElementsAre(1, 0, 3, 4, 0));
+
+    // taken back inside a change, the mesh looks polygons up as before
+    m.begin_changes();
+    m.add_polygon({3, 2, 1}, POLYTYPE_FACE, "default", true, 9);
+    m.remove_polygon(3);
+    EXPECT_THAT(found(m, {1, 3, 4, 9}), ElementsAre(1, 0, 4, 9));
+    m.end_changes(false);
+    EXPECT_THAT(found(m, {1, 3, 4, 9}), ElementsAre(1, 3, 4, 0));
+
+    m.add_polygon({3, 2, 1}, POLYTYPE_FACE, "default", true, 2); // id 2 again, now last
+    EXPECT_THAT(ids(m), ElementsAre(1, 3, 4, 2));
+    EXPECT_THAT(found(m, {1, 2, 3, 4}), ElementsAre(1, 2, 3, 4));
+    EXPECT_THAT(std::vector<uint32_t>(m.find(2)->points), ElementsAre(3, 2, 1));
+
+    for (uint32_t id : {1, 3, 4})
+        m.remove_polygon(id);
+    m.compact(); // four holes and one polygon: the holes go
+    uint32_t added = m.add_polygon({1, 2, 3});
+    EXPECT_EQ(added, 5u);
+    EXPECT_THAT(ids(m), ElementsAre(2, 5));
+    EXPECT_THAT(found(m, {1, 2, 3, 4, 5}), ElementsAre(0, 2, 0, 0, 5));
+    EXPECT_EQ(m, minihost::mesh(m));
 }
 
 TEST(stand_in_host, meshes_compare_their_points_bit_for_bit)

@@ -146,6 +146,7 @@ visible run_visible(const minihost::mesh &m, run_options o, std::vector<std::str
 {
     minihost::host host(m);
     host.keep_log = o.calls;
+    host.keep_steps = true;
     host.fault.abort_at_step = o.abort_at_step;
     std::vector<std::string> lines;
     visible v;

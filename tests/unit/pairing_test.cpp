@@ -199,6 +199,7 @@ TEST(pairing, each_triangle_takes_the_first_later_free_neighbour)
         {
             SCOPED_TRACE(std::string(row.name) + ", " + pairing.name);
             minihost::host host(strip());
+            host.keep_steps = true;
             paired result = pair(host, pairing.pair, row.sortpolys);
             EXPECT_EQ(result.outcome, phase_complete);
             EXPECT_EQ(result.sharepolys, row.sharepolys);
@@ -216,7 +217,7 @@ TEST(pairing, without_a_monitor_no_step_is_made)
         SCOPED_TRACE(pairing.name);
         minihost::host host(strip());
         EXPECT_THAT(pair(host, pairing.pair, {T1, T2, T3, T4}, false).sharepolys, ElementsAre(T1, T2, T3, T4));
-        EXPECT_THAT(host.progress().steps, IsEmpty());
+        EXPECT_EQ(host.progress().step_count, 0u);
     }
 }
 
@@ -270,6 +271,7 @@ TEST(pairing, the_command_closes_after_an_abort_with_nothing_changed)
         SCOPED_TRACE(step);
         minihost::host host(grid);
         host.fault.abort_at_step = step;
+        host.keep_steps = true;
         EXPECT_EQ(testing_support::run_linked(host), 0);
 
         EXPECT_EQ(host.progress().steps, std::vector<uint32_t>(step, 1));
