@@ -32,7 +32,7 @@ extern "C" {
 #if defined(_MSC_VER)
 #define HOST_CALL __cdecl
 #else
-#define HOST_CALL __attribute__((cdecl))
+#define HOST_CALL __attribute__((__cdecl__)) /* the reserved spelling: windows.h defines cdecl */
 #endif
 #else
 #define HOST_CALL
