@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "host/host.h"
 #include "kit/cases.h"
@@ -129,4 +130,26 @@ CASE(loader_refuses_a_file_in_words_without_a_dialog)
         std::cout << "    " << message << "\n";
     }
     ::DeleteFileA(text_file.c_str());
+}
+
+CASE(version_resource_names_the_release)
+{
+    char path[4 * MAX_PATH];
+    ::GetFullPathNameA(windows_tests::plugin_path().c_str(), sizeof path, path, nullptr);
+    DWORD unused = 0;
+    std::vector<char> info(::GetFileVersionInfoSizeA(path, &unused));
+    if (!CHECK(!info.empty() && ::GetFileVersionInfoA(path, 0, DWORD(info.size()), info.data())))
+        return;
+
+    void *value = nullptr;
+    UINT length = 0;
+    if (CHECK(::VerQueryValueA(info.data(), "\\", &value, &length) && length >= sizeof(VS_FIXEDFILEINFO)))
+    {
+        const auto *fixed = static_cast<const VS_FIXEDFILEINFO *>(value);
+        CHECK_EQ(HIWORD(fixed->dwFileVersionMS), PLUGIN_VERSION_MAJOR);
+        CHECK_EQ(LOWORD(fixed->dwFileVersionMS), PLUGIN_VERSION_MINOR);
+        CHECK_EQ(HIWORD(fixed->dwFileVersionLS), PLUGIN_VERSION_PATCH);
+    }
+    if (CHECK(::VerQueryValueA(info.data(), "\\StringFileInfo\\040904B0\\FileVersion", &value, &length)))
+        CHECK_EQ(std::string(static_cast<const char *>(value)), std::string(PLUGIN_VERSION));
 }
