@@ -1,24 +1,26 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the test tree under Wine, in the tree's own Wine
 # prefix, so that nothing of the user's own Wine set-up takes part.
-# Usage: wine.sh PREFIX boot|stop
-#        wine.sh PREFIX run PROGRAM ARGUMENT...
-#        wine.sh PREFIX fail PATTERN PROGRAM ARGUMENT...
+# Usage: wine.sh PREFIX ARCH boot|stop
+#        wine.sh PREFIX ARCH run PROGRAM ARGUMENT...
+#        wine.sh PREFIX ARCH fail PATTERN PROGRAM ARGUMENT...
+# ARCH, win32 or win64, is the prefix's when it is made.
 # boot makes the prefix (once) and starts its server, stop ends it (the
 # tests' fixture); run passes when the program does; fail passes only when
 # the program fails and its output matches PATTERN, so that a missing Wine
 # or a program that never ran is no expected failure.
 set -uo pipefail
 prefix=$1
-mode=$2
-shift 2
+arch=$2
+mode=$3
+shift 3
 
 if ! command -v wine >/dev/null; then
     echo "wine is not installed: the Windows tests cannot run (make test installs it)" >&2
     exit 1
 fi
 
-export WINEPREFIX=$prefix
+export WINEPREFIX=$prefix WINEARCH=$arch
 # no debug channels; no debugger to take over a crashed process (it can end
 # it with 0); no Mono or Gecko installs asked for
 export WINEDEBUG=-all
