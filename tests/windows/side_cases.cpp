@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <iomanip>
+#include <iterator>
 
 #include "kit/cases.h"
 #include "kit/side_cases.h"
@@ -149,6 +150,8 @@ CASE(every_rounding_case_decides_as_in_the_default_mode_in_every_mode)
     const unsigned default_csr = fp_modes[0].csr;
     watch::command = windows_tests::loaded_command();
     for (const fp_mode &mode : fp_modes)
+    {
+        int decided = 0;
         for (const side_case &c : side_cases)
         {
             minihost::mesh m = case_mesh(c.x);
@@ -165,8 +168,12 @@ CASE(every_rounding_case_decides_as_in_the_default_mode_in_every_mode)
             ok = CHECK(arrangement(host) == (c.positive ? front : rear)) && ok;
             ok = CHECK(watch::calls > 10) && CHECK_EQ(watch::in_other_mode, 0) && ok;
             ok = CHECK_EQ(after, mxcsr_wanted_after(mode, after)) && ok;
+            decided += ok ? 1 : 0;
             if (!ok)
                 std::cout << "    mode: " << mode.name << std::hex << " (MXCSR " << mode.csr << ", after the run "
                           << after << std::dec << "), case: " << c.name << "\n";
         }
+        std::cout << "    " << std::left << std::setw(42) << mode.name << decided << " of " << std::size(side_cases)
+                  << " cases as in the default mode, the host's mode kept for it\n";
+    }
 }
