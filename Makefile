@@ -21,21 +21,31 @@ PACKAGES += nodejs
 # OBJ reader.
 TEST_PACKAGES = clang libclang-rt-dev libgtest-dev libgmock-dev libopenmesh-dev libbenchmark-dev
 TEST_PACKAGES += libtinyobjloader-dev
-# compilers of the 32-bit and Windows builds
-TEST_PACKAGES += g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686
+# compilers of the 32-bit and Windows builds, and the archivers of the
+# release's packages: what `make dist` needs on top of the plug-in's own
+DIST_PACKAGES = g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 \
+    binutils-mingw-w64-x86-64 zip unzip
+TEST_PACKAGES += $(DIST_PACKAGES)
+# Wine runs the Windows test programs: wine32 comes from the i386
+# architecture, which scripts/deps.sh adds; wine64 runs the 64-bit ones.
+# Without recommends: no fonts, no sound, no Mono or Gecko.
+TEST_PACKAGES += wine wine32:i386 wine64
 # programs the tests start: rsvg-convert renders the tool's pictures,
 # localedef makes a decimal-comma locale, valgrind checks the tool's memory
 TEST_PACKAGES += librsvg2-bin locales valgrind
 # chromium opens the tool's --html pages, headless
 TEST_PACKAGES += chromium
 
-.PHONY: demo tool test deps test-deps plain asan m32 win32 clean
+.PHONY: demo tool test deps test-deps dist-deps plain asan m32 win32 win64 dist clean
 
 deps:
 	scripts/deps.sh $(PACKAGES)
 
 test-deps:
 	scripts/deps.sh $(PACKAGES) $(TEST_PACKAGES)
+
+dist-deps:
+	scripts/deps.sh $(PACKAGES) $(DIST_PACKAGES)
 
 # the main job needs only the plug-in file and the tool: no test target is
 # configured, so none of the test suite's packages is needed
@@ -60,24 +70,43 @@ asan: test-deps
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 
-# the plug-in for the 32-bit host, and a 32-bit program that reads its record
+# the plug-in for the 32-bit host as a 32-bit Linux library, with the unit
+# suite and the whole runs at the 32-bit pointer width (the tool is left out)
 m32: test-deps
 	cmake -S . -B build-m32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/m32.cmake \
 	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPIN_WERROR=ON -DSPIN_CORE_ONLY=ON
 	cmake --build build-m32 -j $(JOBS)
 
-# the plug-in as a 32-bit Windows DLL, cross-built with mingw-w64
+# the plug-in as a 32-bit Windows DLL, cross-built with mingw-w64, and the
+# Windows test program that loads it under Wine
 win32: test-deps
 	cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake \
 	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPIN_WERROR=ON -DSPIN_CORE_ONLY=ON
 	cmake --build build-win32 -j $(JOBS)
 
-test: plain asan m32 win32
+# the same for 64-bit Windows
+win64: test-deps
+	cmake -S . -B build-win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPIN_WERROR=ON -DSPIN_CORE_ONLY=ON
+	cmake --build build-win64 -j $(JOBS)
+
+# the release: the plug-in for 32-bit Windows, 64-bit Windows, 32-bit and
+# 64-bit Linux, each packed with its install note and sums into dist/
+dist: dist-deps
+	scripts/dist.sh
+
+VERSION = $(shell sed -n 's/^project(dudi_daz_adevi VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+
+test: plain asan m32 win32 win64
 	cd build && ctest --output-on-failure -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --output-on-failure -j $(JOBS)
 	cd build-m32 && ctest --output-on-failure -j $(JOBS)
+	@echo "Windows tests: the DLLs loaded by Windows test programs under $$(wine --version 2>/dev/null || echo "Wine, which is missing")"
 	cd build-win32 && ctest --output-on-failure -j $(JOBS)
+	cd build-win64 && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) dist
+	tests/binary/dist.sh dist $(VERSION)
 
 clean:
-	rm -rf build build-asan build-m32 build-win32 build-bench
+	rm -rf build build-asan build-m32 build-win32 build-win64 build-bench build-dist dist

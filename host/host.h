@@ -22,6 +22,22 @@
 extern "C" {
 #endif
 
+/* Every call between host and module is a plain C call in the 32-bit host's
+   convention, cdecl, whatever the compiler's default: code built with another
+   default (-mrtd, /Gz) gets a type error where it hands a function across,
+   instead of a stack that silently goes wrong, and declares those functions
+   HOST_CALL. 64-bit targets have one convention, and compilers warn about the
+   attribute there. */
+#if defined(__i386__) || defined(_M_IX86)
+#if defined(_MSC_VER)
+#define HOST_CALL __cdecl
+#else
+#define HOST_CALL __attribute__((__cdecl__)) /* the reserved spelling: windows.h defines cdecl */
+#endif
+#else
+#define HOST_CALL
+#endif
+
 /* opaque handles issued by the host: stored, passed back, compared */
 typedef struct polygon_handle *polygon_id;
 typedef struct point_handle *point_id;
@@ -84,23 +100,23 @@ typedef struct server_tag server_tag;
 
 /* The host's, valid during the activation it is passed to: the named service record (the host's) or null; with
    USE_ACQUIRE the record is held until given back with USE_RELEASE, with USE_TRANSIENT valid during the activation. */
-typedef void *(*service_lookup_fn)(const char *name, int32_t use);
+typedef void *(HOST_CALL *service_lookup_fn)(const char *name, int32_t use);
 
 /* The module's, called by the host once per polygon visited, before scan_polygons returns; the record is the
    host's and valid only during the call. Returns 0 to go on (this module's always does). */
-typedef int32_t (*scan_callback_fn)(void *context, const polygon_record *polygon);
+typedef int32_t (HOST_CALL *scan_callback_fn)(void *context, const polygon_record *polygon);
 
 /* A server's activation, called by the host once per invocation and run whole before it returns: the first argument
    is not read, lookup and command are the host's and valid during the call; this module's result is 0, or 2 when
    the host offers no monitor service. */
-typedef int32_t (*activate_fn)(int32_t unused, service_lookup_fn service_lookup, command_record *command);
+typedef int32_t (HOST_CALL *activate_fn)(int32_t unused, service_lookup_fn service_lookup, command_record *command);
 
 /* Called by the host before it activates a server: MODULE_STARTUP_RESULT when the module can run; null says it
    cannot, and the host then activates none of its servers and never calls its shutdown. */
-typedef void *(*startup_fn)(void);
+typedef void *(HOST_CALL *startup_fn)(void);
 
 /* Called by the host after the last activation of a module whose startup gave non-null; releases nothing here. */
-typedef void (*shutdown_fn)(void);
+typedef void (HOST_CALL *shutdown_fn)(void);
 
 /* The host's, valid during the activation call it is passed to; the module reads begin_edit alone. */
 struct command_record
@@ -108,7 +124,7 @@ struct command_record
     void *reserved[4]; /* the host's; never read */
     /* Opens a mesh edit, called with BEGIN_EDIT_ARG1..3; the edit is the host's and stays valid until its end_edit;
        null when there is nothing to edit, and the command then ends at once. */
-    mesh_edit *(*begin_edit)(int32_t arg1, int32_t arg2, int32_t arg3);
+    mesh_edit *(HOST_CALL *begin_edit)(int32_t arg1, int32_t arg2, int32_t arg3);
 };
 
 /* The host's, from begin_edit until end_edit; every operation takes state first. */
@@ -118,23 +134,23 @@ struct mesh_edit
     void *state;
     void *reserved1; /* the host's; never read */
     /* Ends the edit, once, with an EDIT_ERROR_ code or the scan's result, and END_EDIT_MODE; the edit is gone after. */
-    void (*end_edit)(void *state, int32_t error_code, int32_t mode);
+    void (HOST_CALL *end_edit)(void *state, int32_t error_code, int32_t mode);
     void *reserved3[3]; /* the host's; never read */
     /* Called with SCAN_MODE: calls callback(context, record) for each polygon visited before returning; 0 or an
        error code of the host's, which the module hands back to end_edit. */
-    int32_t (*scan_polygons)(void *state, scan_callback_fn callback, void *context, int32_t mode);
+    int32_t (HOST_CALL *scan_polygons)(void *state, scan_callback_fn callback, void *context, int32_t mode);
     /* The point's record, the host's, valid until the next point_info call; null if unknown. */
-    const point_record *(*point_info)(void *state, point_id point);
+    const point_record *(HOST_CALL *point_info)(void *state, point_id point);
     /* The polygon's record, the host's, valid until the next polygon_info call; null if unknown. */
-    const polygon_record *(*polygon_info)(void *state, polygon_id polygon);
+    const polygon_record *(HOST_CALL *polygon_info)(void *state, polygon_id polygon);
     void *reserved9[8]; /* the host's; never read */
     /* Removes the polygon; other polygons' ids stay valid; the result is the host's and never read. */
-    int32_t (*remove_polygon)(void *state, polygon_id polygon);
+    int32_t (HOST_CALL *remove_polygon)(void *state, polygon_id polygon);
     void *reserved18[6]; /* the host's; never read */
     /* Adds a polygon. zero: a slot of the host's, always null; surface: as read from a polygon_record, accepted
        also after that polygon's removal; points: copied during the call. The result is never read. */
-    polygon_id (*add_polygon)(void *state, uint32_t type, const void *zero, const void *surface, int32_t point_count,
-                              const point_id *points);
+    polygon_id (HOST_CALL *add_polygon)(void *state, uint32_t type, const void *zero, const void *surface,
+                                        int32_t point_count, const point_id *points);
 };
 
 /* The host's, valid until the next polygon_info call, or during the scan callback it is passed to. */
@@ -161,18 +177,18 @@ struct point_record
 struct message_service
 {
     /* Shows two lines of information; the texts are read during the call only; result none. */
-    void (*info)(const char *line1, const char *line2);
+    void (HOST_CALL *info)(const char *line1, const char *line2);
     /* Shows two lines as an error; the texts are read during the call only; result none. */
-    void (*error)(const char *line1, const char *line2);
+    void (HOST_CALL *error)(const char *line1, const char *line2);
 };
 
 /* The host's, looked up with USE_TRANSIENT, valid during the activation call. */
 struct monitor_service
 {
     /* Opens a progress monitor, the host's, valid until destroy; null when the host will not show one. */
-    monitor *(*create)(const char *title, const char *caption);
+    monitor *(HOST_CALL *create)(const char *title, const char *caption);
     /* Closes a monitor that create gave, after its done; it is gone afterwards. */
-    void (*destroy)(monitor *progress);
+    void (HOST_CALL *destroy)(monitor *progress);
 };
 
 /* The host's, from create until destroy. */
@@ -180,11 +196,11 @@ struct monitor
 {
     void *data; /* the host's own; the first argument of init, step and done */
     /* Sets the sum of the increments to come, before the first step. */
-    void (*init)(void *data, uint32_t total);
+    void (HOST_CALL *init)(void *data, uint32_t total);
     /* Advances the monitor; nonzero when the user asked to abort. */
-    int32_t (*step)(void *data, uint32_t increment);
+    int32_t (HOST_CALL *step)(void *data, uint32_t increment);
     /* Ends the monitor's work, before its destroy. */
-    void (*done)(void *data);
+    void (HOST_CALL *done)(void *data);
 };
 
 /* The module's constant data, read by the host while the library is loaded. */

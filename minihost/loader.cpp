@@ -1,9 +1,9 @@
 #include "minihost/loader.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <sys/stat.h>
+
+#include "minihost/platform.h"
 
 namespace minihost
 {
@@ -33,20 +33,15 @@ plugin::plugin(const std::string &path) : file(path)
     if (::stat(path.c_str(), &info) != 0)
         throw plugin_error(path + ": no such plug-in file");
 
-    // a bare file name would send dlopen through the library search path,
-    // away from the file just found
-    const std::string where = path.find('/') == std::string::npos ? "./" + path : path;
-    library = ::dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    library = platform::load_library(path, why);
     if (!library)
-    {
-        const char *why = ::dlerror();
-        throw plugin_error(path + ": not a loadable library (" + (why ? why : "unknown reason") + ")");
-    }
+        throw plugin_error(path + ": not a loadable library (" + why + ")");
 
-    module = static_cast<const module_record *>(::dlsym(library, "_mod_descrip"));
+    module = static_cast<const module_record *>(platform::find_symbol(library, "_mod_descrip"));
     if (!module)
     {
-        ::dlclose(library);
+        platform::unload_library(library);
         throw plugin_error(path + ": exports no _mod_descrip module record");
     }
 
@@ -64,7 +59,7 @@ plugin::plugin(const std::string &path) : file(path)
     }
     catch (...)
     {
-        ::dlclose(library);
+        platform::unload_library(library);
         throw;
     }
 }
@@ -73,7 +68,7 @@ plugin::~plugin()
 {
     if (running)
         module->shutdown();
-    ::dlclose(library);
+    platform::unload_library(library);
 }
 
 activate_fn plugin::server(std::string_view class_name, std::string_view server_name)

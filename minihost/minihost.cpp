@@ -7,8 +7,7 @@
 #include <new>
 #include <utility>
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "minihost/platform.h"
 
 namespace minihost
 {
@@ -35,8 +34,8 @@ class sealed_pages
     sealed_pages &operator=(const sealed_pages &) = delete;
     ~sealed_pages()
     {
-        if (base != MAP_FAILED)
-            ::munmap(base, size);
+        if (base)
+            platform::unmap_pages(base, size);
     }
 
     // room for need bytes, zeroed, writable until seal()
@@ -44,25 +43,25 @@ class sealed_pages
     {
         if (need > size)
         {
-            if (base != MAP_FAILED)
-                ::munmap(base, size);
-            size_t page = size_t(::sysconf(_SC_PAGESIZE));
+            if (base)
+                platform::unmap_pages(base, size);
+            size_t page = platform::page_size();
             size = (need + page - 1) / page * page;
-            base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (base == MAP_FAILED)
+            base = platform::map_pages(size);
+            if (!base)
                 throw std::bad_alloc();
         }
         else
         {
-            ::mprotect(base, size, PROT_READ | PROT_WRITE);
+            platform::protect_pages(base, size, true);
             std::memset(base, 0, size);
         }
         return base;
     }
-    void seal() { ::mprotect(base, size, PROT_READ); }
+    void seal() { platform::protect_pages(base, size, false); }
 
   private:
-    void *base = MAP_FAILED;
+    void *base = nullptr;
     size_t size = 0;
 };
 

@@ -11,14 +11,7 @@
 // (x, x, x) nothing is ever accepted.
 
 // point id -> point number; open addressing, power-of-two size, number -1
-// in an empty slot (a key may be any value, null included); key and number
-// share a slot so that a probe touches one cache line
-struct point_slot
-{
-    point_id key;
-    int32_t number;
-};
-
+// in an empty slot (a key may be any value, null included)
 struct point_table
 {
     point_slot *slots;

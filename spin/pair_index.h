@@ -6,6 +6,14 @@
 
 #include "spin/spin.h"
 
+// A slot of the table that numbers the points while the index is built: key
+// and number share a slot so that a probe touches one cache line.
+struct point_slot
+{
+    point_id key;
+    int32_t number;
+};
+
 struct pair_index
 {
     int32_t count;      // triangles, one per position of sortpolys

@@ -60,6 +60,7 @@ int main(int argc, char **argv)
                    "e.g. --plugin build/pluginServer.p")
         ->type_name("PATH")
         ->default_str(PLUGIN_PATH);
+    app.set_version_flag("--version", std::string("minihost ") + SPIN_VERSION, "print the version and exit");
     app.footer("ESC or Ctrl-C during the progress bar aborts the command.\n\n"
                "Exit codes:\n"
                "  0  done (the summary tells what was spun)\n"
@@ -74,6 +75,11 @@ int main(int argc, char **argv)
     catch (const CLI::CallForHelp &)
     {
         std::fputs(app.help().c_str(), stdout);
+        return tool::exit_ok;
+    }
+    catch (const CLI::CallForVersion &version)
+    {
+        std::puts(version.what());
         return tool::exit_ok;
     }
     catch (const CLI::ParseError &e)

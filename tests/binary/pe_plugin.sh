@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the Windows plug-in file the way the 32-bit host meets it: its
-# export table (the module's name, one data export) and the DLLs it imports.
+# export table (the module's name, one data export), the DLLs it imports and
+# the release its version resource names.
 # Usage: pe_plugin.sh name|exports|imports FILE OBJDUMP
+#        pe_plugin.sh version FILE OBJDUMP VERSION
 set -euo pipefail
 check=$1
 file=$2
@@ -58,6 +60,15 @@ imports)
     for dll in $dlls; do
         grep -qiE '^(kernel32|msvcrt|ntdll|ucrtbase|user32|advapi32|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$dll" ||
             fail "imports $dll, which is no Windows system DLL"
+    done
+    ;;
+version)
+    # the resource's strings are UTF-16: each name is followed by its value
+    strings=$(strings -el "$file")
+    for name in FileVersion ProductVersion; do
+        value=$(grep -A1 -x "$name" <<<"$strings" | sed -n 2p)
+        echo "$name $value"
+        [ "$value" = "$4" ] || fail "version resource gives $name \"$value\", not $4"
     done
     ;;
 *)

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "check.h"
 #include "host/host.h"
+#include "kit/cases.h"
 
 static_assert(sizeof(void *) == 4, "the 32-bit program");
 
@@ -55,7 +55,7 @@ bool all_zero(const unsigned char *at, size_t bytes)
 
 } // namespace
 
-M32_CASE(record_is_24_bytes_of_three_constants_and_three_addresses)
+CASE(record_is_24_bytes_of_three_constants_and_three_addresses)
 {
     loaded_file file;
     const unsigned char *record = file.record();
@@ -82,7 +82,7 @@ M32_CASE(record_is_24_bytes_of_three_constants_and_three_addresses)
     shutdown();
 }
 
-M32_CASE(server_list_is_one_16_byte_entry_then_16_zero_bytes)
+CASE(server_list_is_one_16_byte_entry_then_16_zero_bytes)
 {
     loaded_file file;
     const unsigned char *record = file.record();
@@ -98,7 +98,7 @@ M32_CASE(server_list_is_one_16_byte_entry_then_16_zero_bytes)
     CHECK(all_zero(servers + 16, 16));
 }
 
-M32_CASE(tag_list_is_8_zero_bytes)
+CASE(tag_list_is_8_zero_bytes)
 {
     loaded_file file;
     const unsigned char *record = file.record();

@@ -4,9 +4,9 @@
 // of them the other way, and so would a command that ran in the host's mode.
 #include <xmmintrin.h>
 
-#include "check.h"
-#include "spin/spin.h"
+#include "kit/cases.h"
 #include "kit/side_cases.h"
+#include "spin/spin.h"
 
 namespace
 {
@@ -53,7 +53,7 @@ struct one_triangle
 
 } // namespace
 
-M32_CASE(rounding_decides_the_side_as_the_sum_in_point_order_in_every_mode)
+CASE(rounding_decides_the_side_as_the_sum_in_point_order_in_every_mode)
 {
     const unsigned default_csr = fp_modes[0].csr;
     for (const fp_mode &mode : fp_modes)

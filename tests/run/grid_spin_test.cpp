@@ -5,10 +5,13 @@
 #include <set>
 
 #include "kit/generators.h"
-#include "kit/openmesh_spin.h"
 #include "kit/plugin_file.h"
 #include "kit/spun.h"
 #include "minihost/minihost.h"
+
+#if SPIN_OPENMESH
+#include "kit/openmesh_spin.h"
+#endif
 
 using testing::IsEmpty;
 using testing_support::spun_pair;
@@ -150,6 +153,8 @@ TEST_P(grid_spin, each_pair_becomes_its_arrangement_and_nothing_else_changes)
     EXPECT_TRUE(host->current() == result);
 }
 
+// the independent reference, where the tree has it (not the 32-bit one)
+#if SPIN_OPENMESH
 TEST_P(grid_spin, openmesh_flipping_the_same_edges_gives_the_same_triangles)
 {
     std::optional<std::vector<testing_support::triangle>> expected = testing_support::openmesh_spin(original, pairs);
@@ -163,6 +168,8 @@ TEST_P(grid_spin, openmesh_flipping_the_same_edges_gives_the_same_triangles)
     EXPECT_THAT(only_command, IsEmpty());
     EXPECT_THAT(only_openmesh, IsEmpty());
 }
+
+#endif
 
 INSTANTIATE_TEST_SUITE_P(grids, grid_spin, testing::ValuesIn(grids),
                          [](const testing::TestParamInfo<grid_case> &param) { return std::string(param.param.name); });

@@ -216,6 +216,14 @@ TEST(usage, help_gives_an_example_for_each_option_and_the_exit_codes)
     EXPECT_THAT(r.err, HasSubstr("Run with --help"));
 }
 
+TEST(usage, version_prints_the_release_and_exits_0)
+{
+    tool_support::run r = tool_support::minihost({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "minihost " SPIN_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+}
+
 // Above 512 triangles the command opens its monitor: the bar shows, and ESC
 // (typed before the run even began) aborts at the first step. The terminal
 // leaves raw mode whatever the outcome.

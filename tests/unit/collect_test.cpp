@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kit/allocations.h"
 #include "kit/command.h"
 #include "kit/meshes.h"
 #include "spin/spin.h"
@@ -32,6 +33,12 @@ lines through(const lines &all, const std::string &last, int nth = 1)
     return all;
 }
 
+namespace plan = testing_support::allocations;
+
+// dat.polygons' first block, and its growth to one and to two ids
+const std::string first_block = plan::polygons_first();
+const std::string grown_to_1 = plan::polygons_grown(1), grown_to_2 = plan::polygons_grown(2);
+
 const std::string release = testing_support::release_messages;
 const std::string no_polygons = "error \"Out of memory (malloc failed for dat.polygons)\" \"\"";
 
@@ -59,10 +66,10 @@ TEST_F(collection, worked_example_takes_p1_and_p4_in_scan_order)
 
     // the block grows by one element per triangle taken; side ordering then
     // reads the collected triangles in collection order
-    EXPECT_EQ(through(host.log(), "calloc 2 4"),
-              opened({"malloc 8", "scan_polygons 1", "realloc 8", "realloc 16", "malloc 16", "calloc 2 4"}));
+    EXPECT_EQ(through(host.log(), plan::sortflag(2)),
+              opened({first_block, "scan_polygons 1", grown_to_1, grown_to_2, plan::sortpolys(2), plan::sortflag(2)}));
     lines read;
-    for (const std::string &line : through(host.log(), "calloc 2 4", 2))
+    for (const std::string &line : through(host.log(), plan::sortflag(2), 2))
         if (line.starts_with("polygon_info "))
             read.push_back(line);
     EXPECT_THAT(read, ElementsAre("polygon_info 1", "polygon_info 4"));
@@ -106,7 +113,7 @@ TEST_F(collection, takes_selected_three_point_face_and_ptch_only)
         for (const std::string &line : host.log())
             if (line.starts_with("realloc"))
                 grown.push_back(line);
-        const lines one = {"realloc 8"}, two = {"realloc 8", "realloc 16"};
+        const lines one = {grown_to_1}, two = {grown_to_1, grown_to_2};
         EXPECT_EQ(grown, c.taken ? two : one);
         EXPECT_EQ(host.messages().empty(), c.taken);
     }
@@ -121,9 +128,12 @@ TEST_F(collection, nonzero_scan_result_ends_silently_with_that_code)
         lines calls;
     };
     const scan_case cases[] = {
-        {0, 7, opened({"malloc 8", "scan_polygons 1", "free 8", release, "end_edit 7 2"})},
-        {1, -1, opened({"malloc 8", "scan_polygons 1", "realloc 8", "free 8", release, "end_edit -1 2"})},
-        {2, 5, opened({"malloc 8", "scan_polygons 1", "realloc 8", "realloc 16", "free 16", release, "end_edit 5 2"})},
+        {0, 7, opened({first_block, "scan_polygons 1", plan::freed(first_block), release, "end_edit 7 2"})},
+        {1, -1,
+         opened({first_block, "scan_polygons 1", grown_to_1, plan::freed(grown_to_1), release, "end_edit -1 2"})},
+        {2, 5,
+         opened({first_block, "scan_polygons 1", grown_to_1, grown_to_2, plan::freed(grown_to_2), release,
+                 "end_edit 5 2"})},
     };
     for (const scan_case &c : cases)
     {
@@ -153,16 +163,18 @@ TEST_F(collection, failed_growth_keeps_the_block_and_reports_out_of_memory)
     };
     const growth_case cases[] = {
         {"first triangle", 2, false, false,
-         opened({"malloc 8", "scan_polygons 1", "realloc 8 -> null", no_polygons, "free 8", release, "end_edit 0 2"})},
+         opened({first_block, "scan_polygons 1", plan::failed(grown_to_1), no_polygons, plan::freed(first_block),
+                 release, "end_edit 0 2"})},
         // nothing is taken after a failure, even when memory would be there again
         {"second triangle", 3, false, false,
-         opened({"malloc 8", "scan_polygons 1", "realloc 8", "realloc 16 -> null", no_polygons, "free 8", release,
-                 "end_edit 0 2"})},
+         opened({first_block, "scan_polygons 1", grown_to_1, plan::failed(grown_to_2), no_polygons,
+                 plan::freed(grown_to_1), release, "end_edit 0 2"})},
         {"every allocation from the second triangle on", 3, true, false,
-         opened({"malloc 8", "scan_polygons 1", "realloc 8", "realloc 16 -> null", no_polygons, "free 8", release,
-                 "end_edit 0 2"})},
+         opened({first_block, "scan_polygons 1", grown_to_1, plan::failed(grown_to_2), no_polygons,
+                 plan::freed(grown_to_1), release, "end_edit 0 2"})},
         {"then the scan fails", 3, false, true,
-         opened({"malloc 8", "scan_polygons 1", "realloc 8", "realloc 16 -> null", "free 8", release, "end_edit 9 2"})},
+         opened({first_block, "scan_polygons 1", grown_to_1, plan::failed(grown_to_2), plan::freed(grown_to_1), release,
+                 "end_edit 9 2"})},
     };
     for (const growth_case &c : cases)
     {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kit/allocations.h"
 #include "kit/command.h"
 #include "kit/meshes.h"
 #include "spin/spin.h"
@@ -18,6 +19,17 @@ using testing_support::strip;
 
 namespace
 {
+
+namespace plan = testing_support::allocations;
+
+// the parts' lines one after another
+lines joined(std::initializer_list<lines> parts)
+{
+    lines all;
+    for (const lines &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
 
 class driver : public testing_support::leak_checked
 {
@@ -85,8 +97,8 @@ TEST_F(driver, missing_message_service_only_silences_the_messages)
     minihost::host lone(square(false));
     lone.fault.no_message_service = true;
     EXPECT_EQ(run_linked(lone), 0);
-    EXPECT_THAT(lone.log(), ElementsAreArray(opened(
-                                {"malloc 8", "scan_polygons 1", "realloc 8", "free 8", release, "end_edit 0 2"})));
+    EXPECT_THAT(lone.log(), ElementsAreArray(opened({plan::polygons_first(), "scan_polygons 1", plan::polygons_grown(1),
+                                                     plan::freed(plan::polygons_grown(1)), release, "end_edit 0 2"})));
 
     // a complete run edits the mesh as it does with the service
     minihost::host silent(square());
@@ -117,7 +129,7 @@ TEST_F(driver, fewer_than_two_triangles_ask_for_two)
         {"no polygon", minihost::mesh{}, {}},
         {"nothing selected", unselected, {}},
         {"only a quadrilateral", quadrilateral, {}},
-        {"one triangle", square(false), {"realloc 8"}},
+        {"one triangle", square(false), {plan::polygons_grown(1)}},
     };
     for (const few_case &c : cases)
     {
@@ -125,9 +137,10 @@ TEST_F(driver, fewer_than_two_triangles_ask_for_two)
         minihost::host host(c.mesh);
         EXPECT_EQ(run_linked(host), 0);
 
-        lines expected = opened({"malloc 8", "scan_polygons 1"});
+        // the block holds one id whether or not the triangle grew it
+        lines expected = opened({plan::polygons_first(), "scan_polygons 1"});
         expected.insert(expected.end(), c.collected.begin(), c.collected.end());
-        expected.insert(expected.end(), {select_two, "free 8", release, "end_edit 0 2"});
+        expected.insert(expected.end(), {select_two, plan::freed(plan::polygons_first()), release, "end_edit 0 2"});
         EXPECT_EQ(host.log(), expected);
     }
 }
@@ -143,25 +156,32 @@ TEST_F(driver, each_failed_allocation_names_its_array_and_frees_the_ones_before)
         lines calls;
         std::vector<uint64_t> freed;
     };
+    const std::string polygons = plan::polygons_grown(2), sortpolys = plan::sortpolys(2), sortflag = plan::sortflag(2),
+                      sharepolys = plan::sharepolys(2), shareflag = plan::shareflag(2);
+    const lines collected = opened({plan::polygons_first(), "scan_polygons 1", plan::polygons_grown(1), polygons});
+    const lines ended = {release, "end_edit 0 2"};
     const failure_case cases[] = {
-        {1, opened({"malloc 8 -> null", out_of_memory("dat.polygons"), release, "end_edit 0 2"}), {}},
+        {1, opened({plan::failed(plan::polygons_first()), out_of_memory("dat.polygons"), release, "end_edit 0 2"}), {}},
         {4,
-         opened({"malloc 8", "scan_polygons 1", "realloc 8", "realloc 16", "malloc 16 -> null",
-                 out_of_memory("sortpolys"), "free 16", release, "end_edit 0 2"}),
+         joined({collected, {plan::failed(sortpolys), out_of_memory("sortpolys"), plan::freed(polygons)}, ended}),
          {3}},
         {5,
-         opened({"malloc 8", "scan_polygons 1", "realloc 8", "realloc 16", "malloc 16", "calloc 2 4 -> null",
-                 out_of_memory("sortflag"), "free 16", "free 16", release, "end_edit 0 2"}),
+         joined({collected,
+                 {sortpolys, plan::failed(sortflag), out_of_memory("sortflag"), plan::freed(sortpolys),
+                  plan::freed(polygons)},
+                 ended}),
          {4, 3}},
         {6,
-         opened({"malloc 8", "scan_polygons 1", "realloc 8", "realloc 16", "malloc 16", "calloc 2 4",
-                 "malloc 16 -> null", out_of_memory("sharepolys"), "free 8", "free 16", "free 16", release,
-                 "end_edit 0 2"}),
+         joined({collected,
+                 {sortpolys, sortflag, plan::failed(sharepolys), out_of_memory("sharepolys"), plan::freed(sortflag),
+                  plan::freed(sortpolys), plan::freed(polygons)},
+                 ended}),
          {5, 4, 3}},
         {7,
-         opened({"malloc 8", "scan_polygons 1", "realloc 8", "realloc 16", "malloc 16", "calloc 2 4", "malloc 16",
-                 "calloc 2 4 -> null", out_of_memory("shareflag"), "free 8", "free 16", "free 16", "free 16", release,
-                 "end_edit 0 2"}),
+         joined({collected,
+                 {sortpolys, sortflag, sharepolys, plan::failed(shareflag), out_of_memory("shareflag"),
+                  plan::freed(sortflag), plan::freed(sortpolys), plan::freed(sharepolys), plan::freed(polygons)},
+                 ended}),
          {5, 4, 6, 3}},
     };
     for (const failure_case &c : cases)
@@ -220,13 +240,15 @@ TEST_F(driver, complete_run_closes_the_monitor_before_freeing_the_arrays)
     lines calls = from(driver_calls(host), create_monitor);
     ASSERT_GE(calls.size(), 6u);
     EXPECT_THAT(lines(calls.begin(), calls.begin() + 6),
-                ElementsAre(create_monitor, "init 1026", "malloc 4104", "calloc 513 4", "malloc 4104", "calloc 513 4"));
+                ElementsAre(create_monitor, "init 1026", plan::sortpolys(513), plan::sortflag(513),
+                            plan::sharepolys(513), plan::shareflag(513)));
 
     // the clean-up ends every complete run, whatever the phases did before it
     ASSERT_GE(calls.size(), 9u);
     EXPECT_THAT(lines(calls.end() - 9, calls.end()),
-                ElementsAre("done", "destroy", "free 2052", "free 4104", "free 4104", "free 2052", "free 4104", release,
-                            "end_edit 0 2"));
+                ElementsAre("done", "destroy", plan::freed(plan::sortflag(513)), plan::freed(plan::sortpolys(513)),
+                            plan::freed(plan::sharepolys(513)), plan::freed(plan::shareflag(513)),
+                            plan::freed(plan::polygons_grown(513)), release, "end_edit 0 2"));
     const std::vector<uint64_t> &freed = fault_shim::state().freed;
     ASSERT_GE(freed.size(), 5u);
     EXPECT_THAT(std::vector<uint64_t>(freed.end() - 5, freed.end()), ElementsAre(516, 515, 517, 518, 514));
@@ -241,21 +263,32 @@ TEST_F(driver, failed_allocation_with_the_monitor_open_is_shown_before_it_closes
         uint64_t fail_at;
         lines calls; // from the monitor's creation on
     };
+    const std::string polygons = plan::polygons_grown(513), sortpolys = plan::sortpolys(513),
+                      sortflag = plan::sortflag(513), sharepolys = plan::sharepolys(513),
+                      shareflag = plan::shareflag(513);
+    const lines opened_monitor = {create_monitor, "init 1026"};
+    const lines closed = {"done", "destroy"}, ended = {release, "end_edit 0 2"};
     const failure_case cases[] = {
-        {515,
-         {create_monitor, "init 1026", "malloc 4104 -> null", out_of_memory("sortpolys"), "done", "destroy",
-          "free 4104", release, "end_edit 0 2"}},
-        {516,
-         {create_monitor, "init 1026", "malloc 4104", "calloc 513 4 -> null", out_of_memory("sortflag"), "done",
-          "destroy", "free 4104", "free 4104", release, "end_edit 0 2"}},
-        {517,
-         {create_monitor, "init 1026", "malloc 4104", "calloc 513 4", "malloc 4104 -> null",
-          out_of_memory("sharepolys"), "done", "destroy", "free 2052", "free 4104", "free 4104", release,
-          "end_edit 0 2"}},
-        {518,
-         {create_monitor, "init 1026", "malloc 4104", "calloc 513 4", "malloc 4104", "calloc 513 4 -> null",
-          out_of_memory("shareflag"), "done", "destroy", "free 2052", "free 4104", "free 4104", "free 4104", release,
-          "end_edit 0 2"}},
+        {515, joined({opened_monitor,
+                      {plan::failed(sortpolys), out_of_memory("sortpolys")},
+                      closed,
+                      {plan::freed(polygons)},
+                      ended})},
+        {516, joined({opened_monitor,
+                      {sortpolys, plan::failed(sortflag), out_of_memory("sortflag")},
+                      closed,
+                      {plan::freed(sortpolys), plan::freed(polygons)},
+                      ended})},
+        {517, joined({opened_monitor,
+                      {sortpolys, sortflag, plan::failed(sharepolys), out_of_memory("sharepolys")},
+                      closed,
+                      {plan::freed(sortflag), plan::freed(sortpolys), plan::freed(polygons)},
+                      ended})},
+        {518, joined({opened_monitor,
+                      {sortpolys, sortflag, sharepolys, plan::failed(shareflag), out_of_memory("shareflag")},
+                      closed,
+                      {plan::freed(sortflag), plan::freed(sortpolys), plan::freed(sharepolys), plan::freed(polygons)},
+                      ended})},
     };
     for (const failure_case &c : cases)
     {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <random>
 
+#include "kit/allocations.h"
 #include "kit/command.h"
 #include "kit/direct.h"
 #include "kit/generators.h"
@@ -342,31 +343,38 @@ TEST(pair_index, reads_each_triangle_once_and_frees_the_index_before_the_spin)
 {
     minihost::mesh m = testing_support::square();
 
+    namespace plan = testing_support::allocations;
     auto run = [&](uint64_t fail_at, std::vector<std::string> pairing)
     {
         minihost::host host(m);
         run_linked(host, fail_at);
         std::vector<std::string> expected = {
-            "begin_edit 0 0 1", "lookup \"Info Messages\" 1", "lookup \"QDX: Dynamic Monitor\" 0", "malloc 8",
-            "scan_polygons 1", "realloc 8", "realloc 16",
+            "begin_edit 0 0 1", "lookup \"Info Messages\" 1", "lookup \"QDX: Dynamic Monitor\" 0",
+            plan::polygons_first(), "scan_polygons 1", plan::polygons_grown(1), plan::polygons_grown(2),
             // side ordering
-            "malloc 16", "calloc 2 4", "polygon_info 11", "point_info 101", "point_info 102", "point_info 103",
-            "polygon_info 12", "point_info 101", "point_info 103", "point_info 104", "malloc 16", "calloc 2 4"};
+            plan::sortpolys(2), plan::sortflag(2), "polygon_info 11", "point_info 101", "point_info 102",
+            "point_info 103", "polygon_info 12", "point_info 101", "point_info 103", "point_info 104",
+            plan::sharepolys(2), plan::shareflag(2)};
         expected.insert(expected.end(), pairing.begin(), pairing.end());
-        for (const char *line :
-             {"polygon_info 11", "polygon_info 12", "remove_polygon 12", "add_polygon PTCH 0 S2 3 102 103 104",
-              "remove_polygon 11", "add_polygon FACE 0 S1 3 104 101 102", "free 8", "free 16", "free 16", "free 8",
-              "free 16", "lookup \"Info Messages\" 2", "end_edit 0 2"})
+        for (const std::string &line : std::vector<std::string>{
+                 "polygon_info 11", "polygon_info 12", "remove_polygon 12", "add_polygon PTCH 0 S2 3 102 103 104",
+                 "remove_polygon 11", "add_polygon FACE 0 S1 3 104 101 102", plan::freed(plan::sortflag(2)),
+                 plan::freed(plan::sortpolys(2)), plan::freed(plan::sharepolys(2)), plan::freed(plan::shareflag(2)),
+                 plan::freed(plan::polygons_grown(2)), "lookup \"Info Messages\" 2", "end_edit 0 2"})
             expected.push_back(line);
         EXPECT_EQ(host.log(), expected);
     };
 
-    // the corners and the table of point ids, one read a triangle, then the
-    // lists of the four points (six entries) and the resume marks
-    run(0, {"malloc 24", "malloc 256", "polygon_info 11", "polygon_info 12", "free 256", "calloc 5 4", "malloc 20",
-            "malloc 24", "calloc 2 4", "free 24", "free 20", "free 20", "free 24", "free 8"});
+    // the corners and the table of point ids (its first 16 slots), one read
+    // a triangle, then the lists of the four points (six entries) and the
+    // resume marks
+    run(0,
+        {plan::index_corners(2), plan::index_table(16), "polygon_info 11", "polygon_info 12",
+         plan::freed(plan::index_table(16)), plan::index_first(4), plan::index_head(4), plan::index_positions(6),
+         plan::index_resume(2), plan::freed(plan::index_corners(2)), plan::freed(plan::index_first(4)),
+         plan::freed(plan::index_head(4)), plan::freed(plan::index_positions(6)), plan::freed(plan::index_resume(2))});
     // no room for the corners: the plain scan, the candidate read first
-    run(8, {"malloc 24 -> null", "polygon_info 12", "polygon_info 11"});
+    run(8, {plan::failed(plan::index_corners(2)), "polygon_info 12", "polygon_info 11"});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// Just enough of a test framework for the 32-bit build, which has no gtest:
-// each case registers itself under the name of its file, which is the group
-// that ctest runs; a failed check prints where and what, and the case goes on.
+// Just enough of a test framework for the trees without GoogleTest (the
+// Windows test program): each case registers itself under the name of its
+// file, which is the group that ctest runs; a failed check prints where and
+// what, and the case goes on.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +9,24 @@
 #include <source_location>
 #include <string_view>
 
-namespace m32
+namespace cases
 {
 
 using case_function = void (*)();
 
-// Files register their cases through M32_CASE; returns nothing of use.
+// Files register their cases through CASE; returns nothing of use.
 bool add_case(std::string_view file, std::string_view name, case_function run);
 
 // Counts a failure of the case now running.
 void failed(const std::source_location &where);
+
+// "group.name" of the case now running, for a report of a crash inside it
+const char *running();
+
+// Runs the cases of one group (argv[1], a file's name without its
+// extension), or of all groups; nonzero when a case failed or when the
+// group has no case at all.
+int run(int argc, char **argv);
 
 template <typename A, typename B>
 bool check_eq(const A &actual, const B &wanted, std::string_view what,
@@ -40,12 +49,12 @@ inline bool check(bool ok, std::string_view what, const std::source_location &wh
     return ok;
 }
 
-} // namespace m32
+} // namespace cases
 
-#define M32_CASE(name)                                                                                                 \
+#define CASE(name)                                                                                                     \
     static void name();                                                                                                \
-    [[maybe_unused]] static const bool name##_added = m32::add_case(__FILE__, #name, name);                            \
+    [[maybe_unused]] static const bool name##_added = cases::add_case(__FILE__, #name, name);                          \
     static void name()
 
-#define CHECK(condition) m32::check((condition), #condition)
-#define CHECK_EQ(actual, wanted) m32::check_eq((actual), (wanted), #actual)
+#define CHECK(condition) cases::check((condition), #condition)
+#define CHECK_EQ(actual, wanted) cases::check_eq((actual), (wanted), #actual)

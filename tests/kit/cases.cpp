@@ -1,11 +1,9 @@
-// Runs the cases of one group (a file's name without its extension), or of
-// all groups; fails when a case fails or when the group has no case at all.
+#include "kit/cases.h"
+
 #include <string>
 #include <vector>
 
-#include "check.h"
-
-namespace m32
+namespace cases
 {
 
 namespace
@@ -18,13 +16,14 @@ struct test_case
     case_function run;
 };
 
-std::vector<test_case> &cases()
+std::vector<test_case> &all_cases()
 {
     static std::vector<test_case> all;
     return all;
 }
 
 int failures = 0;
+std::string now_running;
 
 } // namespace
 
@@ -32,7 +31,7 @@ bool add_case(std::string_view file, std::string_view name, case_function run)
 {
     std::string_view group = file.substr(file.find_last_of("/\\") + 1);
     group = group.substr(0, group.find('.'));
-    cases().push_back({std::string(group), std::string(name), run});
+    all_cases().push_back({std::string(group), std::string(name), run});
     return true;
 }
 
@@ -42,24 +41,29 @@ void failed(const std::source_location &where)
     std::cout << where.file_name() << ":" << where.line() << ": check failed\n";
 }
 
-} // namespace m32
+const char *running()
+{
+    return now_running.c_str();
+}
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     std::string_view group = argc > 1 ? argv[1] : "";
     int run = 0;
     int failed_cases = 0;
-    for (const m32::test_case &c : m32::cases())
+    for (const test_case &c : all_cases())
     {
         if (!group.empty() && c.group != group)
             continue;
-        int before = m32::failures;
+        now_running = c.group + "." + c.name;
+        int before = failures;
         c.run();
         ++run;
-        bool ok = m32::failures == before;
+        bool ok = failures == before;
         failed_cases += ok ? 0 : 1;
-        std::cout << (ok ? "ok     " : "FAILED ") << c.group << "." << c.name << "\n";
+        std::cout << (ok ? "ok     " : "FAILED ") << now_running << std::endl;
     }
+    now_running.clear();
     if (run == 0)
     {
         std::cerr << "no cases in group \"" << group << "\"\n";
@@ -68,3 +72,5 @@ int main(int argc, char **argv)
     std::cout << run - failed_cases << " of " << run << " cases passed\n";
     return failed_cases == 0 ? 0 : 1;
 }
+
+} // namespace cases
