@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tool/utf8.h"
+
 namespace tool
 {
 
@@ -153,28 +155,10 @@ class path_data
     long at_x = 0, at_y = 0;
 };
 
+// names are bytes from the file: the picture stays valid XML whatever they hold
 std::string escaped(const std::string &text)
 {
-    std::string out;
-    for (char c : text)
-        switch (c)
-        {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    return out;
+    return xml_escaped(text);
 }
 
 std::string fixed(double v)
