@@ -12,15 +12,11 @@
 #include "minihost/mesh.h"
 #include "tool/edit_trace.h"
 #include "tool/obj_read.h"
+#include "tool/outputs.h" // output_error
 
 namespace tool
 {
 
-// A file the tool cannot write, worded for the user.
-struct output_error : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
 
 struct rewritten
 {

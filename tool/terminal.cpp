@@ -16,117 +16,6 @@ namespace tool
 namespace
 {
 
-// a signal handler may touch nothing else
-volatile std::sig_atomic_t signalled = 0;
-
-const int caught[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previous[std::size(caught)];
-
-extern "C" void note_signal(int)
-{
-    signalled = 1;
-}
-
-const char escape = 0x1b;
-const int bar_width = 30;
-
-} // namespace
-
-terminal_monitor::terminal_monitor(bool draw_bar) : draw(draw_bar)
-{
-    signalled = 0;
-    struct sigaction action
-    {
-    };
-    action.sa_handler = &note_signal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(caught); ++i)
-        sigaction(caught[i], &action, &previous[i]);
-}
-
-terminal_monitor::~terminal_monitor()
-{
-    finish();
-    for (size_t i = 0; i < std::size(caught); ++i)
-        sigaction(caught[i], &previous[i], nullptr);
-}
-
-bool terminal_monitor::interrupted() const
-{
-    return signalled != 0;
-}
-
-bool terminal_monitor::step(std::string_view title, std::string_view caption, uint32_t done, uint32_t total)
-{
-    // raw mode only for a foreground job: a background one would be stopped
-    if (!tried_raw)
-    {
-        tried_raw = true;
-        if (::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp() &&
-            ::tcgetattr(STDIN_FILENO, &saved) == 0)
-        {
-            struct termios keys = saved;
-            keys.c_lflag &= tcflag_t(~(ICANON | ECHO));
-            keys.c_cc[VMIN] = 0;
-            keys.c_cc[VTIME] = 0;
-            raw = ::tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0;
-        }
-    }
-
-    int percent = total ? int(uint64_t(done) * 100 / total) : 0;
-    if (draw && percent != last_percent)
-    {
-        int filled = std::min(percent, 100) * bar_width / 100;
-        std::fprintf(stderr, "\r%.*s [%s%s] %3d%%  %.*s", int(title.size()), title.data(),
-                     std::string(size_t(filled), '#').c_str(), std::string(size_t(bar_width - filled), '.').c_str(),
-                     percent, int(caption.size()), caption.data());
-        std::fflush(stderr);
-        drawn = true;
-        last_percent = percent;
-    }
-
-    // keys typed before the monitor opened count too: the user meant them
-    char keys[64];
-    ssize_t n;
-    while (raw && (n = ::read(STDIN_FILENO, keys, sizeof keys)) > 0)
-        for (ssize_t i = 0; i < n; ++i)
-            if (keys[i] == escape)
-                abort_answered = true;
-    if (signalled)
-        abort_answered = true;
-    return abort_answered;
-}
-
-void terminal_monitor::clear_bar()
-{
-    if (drawn)
-    {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-    }
-    drawn = false;
-    last_percent = -1;
-}
-
-void terminal_monitor::finish()
-{
-    if (raw)
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    raw = false;
-    clear_bar();
-}
-
-} // namespace tool
-
-// ---------------------------------------------------------------------------
-
-namespace tool
-{
-
-namespace
-{
-
 // What the signal handlers share with the terminal: they may touch nothing
 // else. The saved mode is written before a handler can read it.
 volatile std::sig_atomic_t stop_by = 0;   // the signal that asked to stop
@@ -214,6 +103,8 @@ void give_keys_back(int fd)
     raw_on = 0;
 }
 
+const int bar_width = 30;
+
 } // namespace
 
 terminal::terminal(int keys, int bar) : keys_fd(keys), bar_fd(bar), draws(::isatty(bar))
@@ -299,7 +190,8 @@ void terminal::draw(bool force)
 {
     if (!bar_in_front || finished || phase.empty())
         return;
-    // a percent when the size is known, else tenths of MB
+    // a percent when the size is known, else tenths of MB for a stream of
+    // bytes, else the name alone
     int now = total ? int(std::min<uint64_t>(done, total) * 100 / total) : int(done / 100000);
     if (!force && now == shown)
         return;
@@ -313,7 +205,7 @@ void terminal::draw(bool force)
         std::string percent = std::to_string(now);
         line += std::string(3 - std::min<size_t>(percent.size(), 3), ' ') + percent + "%";
     }
-    else
+    else if (done > 0)
     {
         char size[32];
         std::snprintf(size, sizeof size, " %.1f MB", double(done) / 1e6);
@@ -355,7 +247,7 @@ bool terminal::end()
     if (total)
         done = total;
     read_keys();
-    draw(true);
+    draw(false);
     return stop_asked();
 }
 
