@@ -85,9 +85,11 @@ bool in_front(int fd)
 
 // Escape without Enter: no line editing, no echo; Ctrl-C and Ctrl-Z still
 // send their signals.
+// Taken again after a continue, though it seems ours: a stop we did not see
+// (SIGSTOP) may have let the shell set its own mode.
 void take_keys(int fd)
 {
-    if (raw_on || !in_front(fd) || ::tcgetattr(fd, &found_mode) != 0)
+    if (!in_front(fd) || (!raw_on && ::tcgetattr(fd, &found_mode) != 0))
         return;
     struct termios keys = found_mode;
     keys.c_lflag &= tcflag_t(~(ICANON | ECHO));
@@ -107,7 +109,7 @@ const int bar_width = 30;
 
 } // namespace
 
-terminal::terminal(int keys, int bar) : keys_fd(keys), bar_fd(bar), draws(::isatty(bar))
+terminal::terminal(int keys, int bar) : keys_fd(keys), bar_fd(bar), keys_tty(::isatty(keys)), draws(::isatty(bar))
 {
     stop_by = 0;
     continued = 0;
@@ -161,19 +163,31 @@ bool terminal::stop_asked() const
     return escaped || stop_by != 0;
 }
 
+// A continue may find the job in the front or behind. Behind, nothing
+// tells it when it comes to the front (fg sends no SIGCONT to a job that
+// runs): it looks at each step.
 void terminal::follow_job()
 {
-    if (!continued)
-        return;
+    bool woke = continued != 0;
     continued = 0;
-    if (finished)
+    if (finished || (!woke && !behind()))
         return;
-    if (in_front(keys_fd))
-        take_keys(keys_fd);
-    else
-        raw_on = 0; // whoever is in front has the terminal now, in its mode
+    if (keys_tty)
+    {
+        if (in_front(keys_fd))
+            take_keys(keys_fd);
+        else
+            raw_on = 0; // whoever is in front has the terminal now, in its mode
+    }
+    bool was = bar_in_front;
     bar_in_front = draws && in_front(bar_fd);
-    draw(true);
+    if (woke || bar_in_front != was)
+        draw(true);
+}
+
+bool terminal::behind() const
+{
+    return (keys_tty && !raw_on) || (draws && !bar_in_front);
 }
 
 void terminal::read_keys()
@@ -260,9 +274,18 @@ bool terminal::wait(int fd, short events, int timeout_ms)
         if (stop_asked())
             return true;
         struct pollfd watched[2] = {{fd, events, 0}, {raw_on ? keys_fd : -1, POLLIN, 0}};
-        int ready = ::poll(watched, 2, timeout_ms);
+        // behind, look at the foreground now and then
+        const int look_again_ms = 200;
+        bool looking = behind() && (timeout_ms < 0 || timeout_ms > look_again_ms);
+        int ready = ::poll(watched, 2, looking ? look_again_ms : timeout_ms);
         if (ready < 0 && errno == EINTR)
             continue;
+        if (ready == 0 && looking)
+        {
+            if (timeout_ms > 0)
+                timeout_ms -= look_again_ms;
+            continue;
+        }
         if (ready <= 0)
             return stop_asked();
         // a keyboard that hung up has no more keys to give

@@ -53,11 +53,13 @@ class terminal final : public phase_progress
     static int stop_signal();
 
   private:
-    void follow_job(); // after a continue: foreground or not
+    void follow_job(); // after a continue, or while behind: foreground or not
+    bool behind() const;
     void read_keys();
     void draw(bool force);
 
     int keys_fd, bar_fd;
+    bool keys_tty;             // the keys' fd is a terminal
     bool draws;                // the bar's fd is a terminal
     bool bar_in_front = false; // and this job is its foreground job
     bool finished = false;
