@@ -214,10 +214,23 @@ output &output_set::add(const std::string &path, const std::string &option, bool
         {
             if (path.empty() || path.back() == '/')
                 throw output_error(option + " " + path + ": cannot write: names a folder, not a file");
-            o.target = follow_links(path, path);
-            o.exists = ::stat(o.target.c_str(), &info) == 0;
+            o.target = path;
+            o.exists = ::stat(path.c_str(), &info) == 0;
             if (!o.exists && errno != ENOENT)
                 throw output_error(path + ": cannot write: " + why(errno));
+            // a file is replaced where its links lead; a stream is opened as named
+            bool is_stdout = o.exists && out_open && info.st_dev == out_info.st_dev && info.st_ino == out_info.st_ino;
+            if (!is_stdout && (!o.exists || S_ISREG(info.st_mode)))
+            {
+                o.target = follow_links(path, path);
+                // links the kernel follows its own way (/proc/self/fd) lead to no path to replace
+                struct stat there
+                {
+                };
+                bool found = ::stat(o.target.c_str(), &there) == 0;
+                if (found != o.exists || (found && (there.st_dev != info.st_dev || there.st_ino != info.st_ino)))
+                    throw output_error(path + ": cannot write: its links lead to no file that can be replaced");
+            }
         }
         if (o.exists)
         {
