@@ -19,8 +19,9 @@ TEST_PACKAGES = clang libclang-rt-dev libgtest-dev libgmock-dev libopenmesh-dev 
 # compilers of the 32-bit and Windows builds
 TEST_PACKAGES += g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686
 # programs the tests start: rsvg-convert renders the tool's pictures,
-# localedef makes a decimal-comma locale, valgrind checks the tool's memory
-TEST_PACKAGES += librsvg2-bin locales valgrind
+# localedef makes a decimal-comma locale, valgrind checks the tool's memory,
+# tmux holds the shell in which the tool is stopped and continued
+TEST_PACKAGES += librsvg2-bin locales valgrind tmux
 
 .PHONY: demo tool test deps test-deps plain asan m32 win32 clean
 

@@ -17,7 +17,6 @@
 namespace tool
 {
 
-
 struct rewritten
 {
     std::string text;

@@ -327,6 +327,7 @@ bool output_set::open_streams(outputs_report &report)
                 return false;
             }
             // a FIFO tells no one when a reader comes: look again soon
+            progress.tell("waiting for a reader of " + o->named);
             if (progress.wait(-1, 0, 50))
             {
                 report.stopped = true;

@@ -25,6 +25,8 @@ class phase_progress
     virtual bool reach(uint64_t done, uint64_t total) = 0;
     // The phase is over: the bar shows 100 %. True when the user asked to stop.
     virtual bool end() = 0;
+    // What the phase waits on, shown beside the bar until the next begin().
+    virtual void tell(std::string_view) {}
 
     // Blocks until `fd` is ready for `events` (POLLIN, POLLOUT), `timeout_ms`
     // have passed (-1: no limit) or the user asks to stop; fd -1 only waits.

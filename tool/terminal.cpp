@@ -225,6 +225,7 @@ void terminal::draw(bool force)
         std::snprintf(size, sizeof size, " %.1f MB", double(done) / 1e6);
         line += size;
     }
+    line += detail.empty() ? "" : "  " + detail;
     line += raw_on ? "  Esc aborts" : "";
     line += "\033[K";
     bar_on = 1;
@@ -235,6 +236,7 @@ void terminal::begin(std::string_view name, uint64_t size)
 {
     follow_job();
     phase = name;
+    detail.clear();
     done = 0;
     total = size;
     draw(true);
@@ -263,6 +265,13 @@ bool terminal::end()
     read_keys();
     draw(false);
     return stop_asked();
+}
+
+void terminal::tell(std::string_view what)
+{
+    follow_job();
+    detail = what;
+    draw(true);
 }
 
 bool terminal::wait(int fd, short events, int timeout_ms)

@@ -36,6 +36,7 @@ class terminal final : public phase_progress
     bool advance(uint64_t n) override;
     bool reach(uint64_t done, uint64_t total) override;
     bool end() override;
+    void tell(std::string_view what) override;
     bool wait(int fd, short events, int timeout_ms = -1) override;
     bool stop_asked() const override;
 
@@ -64,7 +65,7 @@ class terminal final : public phase_progress
     bool bar_in_front = false; // and this job is its foreground job
     bool finished = false;
     bool escaped = false;
-    std::string phase;
+    std::string phase, detail;
     uint64_t done = 0, total = 0;
     int shown = -1; // the percent, or the tenths of MB, last drawn
 };

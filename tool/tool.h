@@ -20,7 +20,6 @@ enum exit_code
     exit_internal = 6,      // an unexpected fault of the tool itself
 };
 
-
 struct tool_options
 {
     std::string input;  // empty: the built-in mesh
