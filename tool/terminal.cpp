@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iterator>
@@ -249,9 +250,15 @@ bool terminal::advance(uint64_t n)
 
 bool terminal::reach(uint64_t position, uint64_t size)
 {
-    follow_job();
     done = position;
     total = size;
+    // a step may come every microsecond: the keyboard, the foreground and
+    // the bar are looked at a few dozen times a second, signals at once
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_look < std::chrono::milliseconds(20) && !continued)
+        return stop_asked();
+    last_look = now;
+    follow_job();
     read_keys();
     draw(false);
     return stop_asked();
@@ -282,6 +289,8 @@ bool terminal::wait(int fd, short events, int timeout_ms)
         read_keys();
         if (stop_asked())
             return true;
+        // what was held back by the steps' pace shows while the tool waits
+        draw(false);
         struct pollfd watched[2] = {{fd, events, 0}, {raw_on ? keys_fd : -1, POLLIN, 0}};
         // behind, look at the foreground now and then
         const int look_again_ms = 200;

@@ -2,6 +2,7 @@
 // the signals of job control.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -68,6 +69,7 @@ class terminal final : public phase_progress
     std::string phase, detail;
     uint64_t done = 0, total = 0;
     int shown = -1; // the percent, or the tenths of MB, last drawn
+    std::chrono::steady_clock::time_point last_look;
 };
 
 } // namespace tool
