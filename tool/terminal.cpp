@@ -1,6 +1,8 @@
 #include "tool/terminal.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -283,19 +285,30 @@ void terminal::tell(std::string_view what)
 
 bool terminal::wait(int fd, short events, int timeout_ms)
 {
+    // The signals that end a wait are held from the look at the flags to
+    // the poll, which lets them in: one that came between the two would
+    // otherwise leave the poll waiting for ever.
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCONT})
+        sigaddset(&held, signal);
+    ::pthread_sigmask(SIG_BLOCK, &held, &before);
+    bool stop = false;
     for (;;)
     {
         follow_job();
         read_keys();
-        if (stop_asked())
-            return true;
+        if ((stop = stop_asked()))
+            break;
         // what was held back by the steps' pace shows while the tool waits
         draw(false);
         struct pollfd watched[2] = {{fd, events, 0}, {raw_on ? keys_fd : -1, POLLIN, 0}};
         // behind, look at the foreground now and then
         const int look_again_ms = 200;
         bool looking = behind() && (timeout_ms < 0 || timeout_ms > look_again_ms);
-        int ready = ::poll(watched, 2, looking ? look_again_ms : timeout_ms);
+        int limit_ms = looking ? look_again_ms : timeout_ms;
+        struct timespec limit = {limit_ms / 1000, long(limit_ms % 1000) * 1000000};
+        int ready = ::ppoll(watched, 2, limit_ms < 0 ? nullptr : &limit, &before);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0 && looking)
@@ -305,15 +318,17 @@ bool terminal::wait(int fd, short events, int timeout_ms)
             continue;
         }
         if (ready <= 0)
-            return stop_asked();
+            break;
         // a keyboard that hung up has no more keys to give
         if (watched[1].revents & (POLLHUP | POLLERR | POLLNVAL))
             raw_on = 0;
         if (watched[1].revents & POLLIN)
             read_keys();
         if (watched[0].revents)
-            return stop_asked();
+            break;
     }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return stop || stop_asked();
 }
 
 void terminal::clear_bar()
