@@ -31,8 +31,9 @@ TEST_PACKAGES += $(DIST_PACKAGES)
 # Without recommends: no fonts, no sound, no Mono or Gecko.
 TEST_PACKAGES += wine wine32:i386 wine64
 # programs the tests start: rsvg-convert renders the tool's pictures,
-# localedef makes a decimal-comma locale, valgrind checks the tool's memory
-TEST_PACKAGES += librsvg2-bin locales valgrind
+# localedef makes a decimal-comma locale, valgrind checks the tool's memory,
+# tmux holds the shell in which the tool is stopped and continued
+TEST_PACKAGES += librsvg2-bin locales valgrind tmux
 # chromium opens the tool's --html pages, headless
 TEST_PACKAGES += chromium
 

@@ -2,10 +2,14 @@
 // host would, and writes the edited mesh.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <stdexcept>
 
+#include "tool/progress.h"
+#include "tool/terminal.h"
 #include "tool/tool.h"
 
 #ifndef PLUGIN_PATH
@@ -27,7 +31,7 @@ int main(int argc, char **argv)
         ->type_name("INPUT.obj");
     app.add_option("-o,--output", options.output,
                    "write the edited mesh here, atomically; untouched lines stay byte for byte;\n"
-                   "nothing is written when the command fails or is aborted\n"
+                   "nothing is written when the command fails or is aborted; - for stdout\n"
                    "e.g. minihost examples/grid.obj -o build/grid-spun.obj")
         ->type_name("OUT.obj");
     app.add_option("-s,--select", options.select,
@@ -61,12 +65,16 @@ int main(int argc, char **argv)
         ->type_name("PATH")
         ->default_str(PLUGIN_PATH);
     app.set_version_flag("--version", std::string("minihost ") + SPIN_VERSION, "print the version and exit");
-    app.footer("ESC or Ctrl-C during the progress bar aborts the command.\n\n"
+    app.footer("Escape aborts while the bar shows: reading, spinning, checking or writing;\n"
+               "Ctrl-C does the same, then ends the tool by its signal (130 in the shell).\n\n"
                "Exit codes:\n"
                "  0  done (the summary tells what was spun)\n"
                "  1  the command showed an error or failed; nothing written\n"
                "  2  bad usage, or a file that cannot be read, used or written\n"
-               "  3  aborted with ESC or Ctrl-C; the edit discarded, nothing written");
+               "  3  aborted with Escape; the edit discarded, nothing written\n"
+               "  4  out of memory; nothing written\n"
+               "  5  the reader of stdout or of a stream output closed it early (| head)\n"
+               "  6  a fault of the tool itself");
 
     try
     {
@@ -88,13 +96,47 @@ int main(int argc, char **argv)
         return tool::exit_bad_input;
     }
 
+    // a reader that goes away (| head) is a failed write, answered where it happens
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // every failure of a run ends here, after the run's clean-up: the
+    // terminal as it was, the temporaries removed
+    int code = tool::exit_internal;
     try
     {
-        return tool::run_tool(options);
+        code = tool::run_tool(options);
+    }
+    catch (const tool::run_stopped &stopped)
+    {
+        std::fprintf(stderr, "minihost: aborted while %s; nothing written\n", stopped.phase);
+        code = tool::exit_aborted;
     }
     catch (const std::bad_alloc &)
     {
-        std::fprintf(stderr, "minihost: out of memory\n");
-        return tool::exit_bad_input;
+        std::fprintf(stderr, "minihost: out of memory; nothing written\n");
+        code = tool::exit_out_of_memory;
     }
+    catch (const std::runtime_error &e)
+    {
+        std::fprintf(stderr, "minihost: %s\n", e.what());
+        code = tool::exit_bad_input;
+    }
+    catch (const std::exception &e)
+    {
+        std::fprintf(stderr, "minihost: internal error: %s\n", e.what());
+    }
+    catch (...)
+    {
+        std::fprintf(stderr, "minihost: internal error\n");
+    }
+
+    // Ctrl-C (SIGTERM, SIGHUP) ends the tool by its signal, so that a shell
+    // loop over many files stops too
+    if (int signal = tool::terminal::stop_signal())
+    {
+        std::fflush(nullptr);
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+    return code;
 }

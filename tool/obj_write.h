@@ -11,15 +11,10 @@
 #include "minihost/mesh.h"
 #include "tool/edit_trace.h"
 #include "tool/obj_read.h"
+#include "tool/outputs.h" // output_error
 
 namespace tool
 {
-
-// A file the tool cannot write, worded for the user.
-struct output_error : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
 
 // Where written bytes go.
 class byte_sink
@@ -36,27 +31,6 @@ class string_sink final : public byte_sink
     std::string text;
 };
 
-// A file written through a temporary file beside the target, renamed into
-// place by commit(), so that the target is either untouched or complete.
-// Without commit() the temporary file is removed. Throws output_error.
-class atomic_file final : public byte_sink
-{
-  public:
-    explicit atomic_file(std::string target);
-    ~atomic_file() override;
-    atomic_file(const atomic_file &) = delete;
-    atomic_file &operator=(const atomic_file &) = delete;
-
-    void write(std::string_view bytes) override;
-    void commit();
-
-  private:
-    [[noreturn]] void failed();
-
-    std::string path, temp;
-    int fd = -1;
-};
-
 // Each replaced face's line holds the added polygon, its corners taking the
 // texture coordinate and normal its point had in the removed face or, for
 // the point the removed face lacks, in the partner; where both had the point
@@ -69,7 +43,5 @@ void write_obj(const obj_file &input, const mesh &result, const edit_trace &edit
 
 // the same as text
 std::string rewrite_obj(const obj_file &input, const mesh &result, const edit_trace &edits);
-
-void write_file_atomically(const std::string &path, std::string_view text);
 
 } // namespace tool

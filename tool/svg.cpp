@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "tool/utf8.h"
+
 namespace tool
 {
 
@@ -57,28 +59,10 @@ void path_data::pair(long x, long y)
     text += number(y);
 }
 
+// names are bytes from the file: the picture stays valid XML whatever they hold
 std::string escaped(const std::string &text)
 {
-    std::string out;
-    for (char c : text)
-        switch (c)
-        {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    return out;
+    return xml_escaped(text);
 }
 
 std::string fixed(double v)

@@ -1,7 +1,7 @@
 #include "tool/tool.h"
 
-#include <unistd.h>
-
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -9,8 +9,10 @@
 #include "minihost/loader.h"
 #include "minihost/minihost.h"
 #include "tool/command_rules.h"
+#include "tool/input_file.h"
 #include "tool/obj_read.h"
 #include "tool/obj_write.h"
+#include "tool/outputs.h"
 #include "tool/picture.h"
 #include "tool/reasons.h"
 #include "tool/selection.h"
@@ -46,21 +48,57 @@ void count_selection(const mesh &m, run_summary &s)
         });
 }
 
-void show_message(const message &m, terminal_monitor &monitor)
+void show_message(const message &m, terminal &term)
 {
-    monitor.clear_bar();
+    term.clear_bar();
     std::string text = m.line1 + (m.line2.empty() ? "" : " " + m.line2);
     std::fprintf(stderr, "%s%s\n", m.kind == "error" ? "error: " : "", text.c_str());
 }
 
-obj_file load(const tool_options &options, run_summary &summary)
+// the material files named by the `mtllib` lines, as the reader looks for them
+std::vector<std::string> material_files(const obj_file &file, const std::string &folder)
+{
+    std::vector<std::string> files;
+    for (size_t at = 0; at < file.text.size();)
+    {
+        size_t end = file.text.find('\n', at);
+        std::string_view line = std::string_view(file.text).substr(at, end - at);
+        at = end == std::string::npos ? file.text.size() : end + 1;
+        if (line.substr(0, 7) != "mtllib ")
+            continue;
+        for (size_t word = 7; word < line.size();)
+        {
+            size_t next = line.find_first_of(" \t\r", word);
+            if (next != word)
+                files.push_back(folder + std::string(line.substr(word, next - word)));
+            word = next == std::string_view::npos ? line.size() : next + 1;
+        }
+    }
+    return files;
+}
+
+obj_file load(const tool_options &options, run_summary &summary, terminal &term, output_set &outputs)
 {
     std::vector<selector> selectors;
     for (const std::string &text : options.select)
         selectors.push_back(parse_selector(text));
 
     clock::time_point start = clock::now();
-    obj_file file = options.input.empty() ? parse_obj(builtin_obj(), "(built-in mesh)") : read_obj(options.input);
+    obj_file file;
+    if (options.input.empty())
+        file = parse_obj(builtin_obj(), "(built-in mesh)");
+    else
+    {
+        std::string text = read_input(options.input, term);
+        size_t slash = options.input.rfind('/');
+        std::string folder = slash == std::string::npos ? "" : options.input.substr(0, slash + 1);
+        file = parse_obj(std::move(text), options.input, folder);
+        for (const std::string &material : material_files(file, folder))
+            outputs.add_input(material, "the material file");
+    }
+    if (term.end())
+        throw run_stopped{"reading"};
+    term.clear_bar();
     for (const std::string &warning : file.warnings)
         std::fprintf(stderr, "minihost: %s: warning: %s\n", file.name.c_str(), warning.c_str());
     apply_selection(file, selectors);
@@ -73,115 +111,151 @@ obj_file load(const tool_options &options, run_summary &summary)
     return file;
 }
 
-run_outcome run_command(host &h, activate_fn activate, terminal_monitor &monitor, edit_trace &trace,
-                        run_summary &summary)
+run_outcome run_command(host &h, activate_fn activate, terminal &term, edit_trace &trace, run_summary &summary)
 {
     bool error_shown = false;
     h.on_message = [&](const message &m)
     {
         error_shown |= m.kind == "error";
-        show_message(m, monitor);
+        show_message(m, term);
     };
-    h.on_step = [&](uint32_t done, uint32_t total)
-    { return monitor.step(h.progress().title, h.progress().caption, done, total); };
+    // the command's own title and caption are in the log: the bar names the phase
+    h.on_step = [&](uint32_t done, uint32_t total) { return term.reach(done, total); };
     h.on_edit = [&](uint32_t polygon, bool added) { added ? trace.added(polygon) : trace.removed(polygon); };
 
     clock::time_point start = clock::now();
+    term.begin("spinning", 0);
     int32_t result = h.run(activate);
+    bool stopped = term.end();
     summary.command_ms = ms_since(start);
-    monitor.finish();
 
     summary.pairs = trace.pairs();
-    if (monitor.aborted() || monitor.interrupted())
+    if (stopped)
         return run_outcome::aborted;
     if (result != 0 || h.end_code() != 0 || error_shown)
         return run_outcome::command_failed;
     return run_outcome::done;
 }
 
-// the report, and the edited copy written unless the user said otherwise
-void save(const tool_options &options, const obj_file &file, const mesh &result, const edit_trace &trace,
-          const terminal_monitor &monitor, run_summary &summary)
+// the writer's bytes into an output of the set
+class output_sink final : public byte_sink
 {
+  public:
+    explicit output_sink(output &into) : out(into) {}
+    void write(std::string_view bytes) override { out.write(bytes); }
+
+  private:
+    output &out;
+};
+
+// the report, and the edited copy written unless the user said otherwise
+outputs_report save(const tool_options &options, const obj_file &file, const mesh &result, const edit_trace &trace,
+                    terminal &term, output_set &outputs, output *mesh_out, output *picture_out, run_summary &summary)
+{
+    term.begin("checking", 0);
     clock::time_point start = clock::now();
     summary.why = find_reasons(file, result, trace);
     summary.reasons_ms = ms_since(start);
+    if (term.end())
+        throw run_stopped{"checking"};
 
     start = clock::now();
-    if (options.output.empty())
+    term.begin("writing", (mesh_out ? file.text.size() : 0) + (picture_out ? file.text.size() / 8 : 0));
+    // the picture is a report: it is drawn on a dry run too
+    if (picture_out)
+        picture_out->write(svg_picture(file, result, trace, summary.why));
+    if (mesh_out)
+    {
+        output_sink sink(*mesh_out);
+        write_obj(file, result, trace, sink);
+    }
+    outputs_report written = outputs.commit();
+    term.end();
+    summary.write_ms = ms_since(start);
+
+    auto was_written = [&](const output *o)
+    { return o && std::find(written.written.begin(), written.written.end(), o->name()) != written.written.end(); };
+    if (was_written(mesh_out))
+        summary.output = mesh_out->name();
+    if (was_written(picture_out))
+        summary.picture = picture_out->name();
+    if (!written.failure.empty())
+        summary.not_written = written.failure;
+    else if (options.output.empty())
         summary.not_written = "no -o OUT.obj given";
     else if (options.dry_run)
         summary.not_written = "--dry-run";
-    else if (monitor.interrupted())
+    if (written.stopped)
         summary.outcome = run_outcome::aborted;
-    else
-    {
-        atomic_file out(options.output);
-        write_obj(file, result, trace, out);
-        out.commit();
-        summary.output = options.output;
-    }
-    // the picture is a report: it is drawn on a dry run too
-    if (!options.picture.empty() && summary.outcome == run_outcome::done)
-    {
-        write_file_atomically(options.picture, svg_picture(file, result, trace, summary.why));
-        summary.picture = options.picture;
-    }
-    summary.write_ms = ms_since(start);
+    term.clear_bar();
+    for (const std::string &note : written.notes)
+        std::fprintf(stderr, "minihost: note: %s\n", note.c_str());
+    return written;
 }
 
 } // namespace
 
 int run_tool(const tool_options &options)
 {
+    // Escape, Ctrl-C and Ctrl-Z are the terminal's from here, before a
+    // temporary exists: a stop removes them on the way out
+    terminal term;
+    output_set outputs(term);
     run_summary summary;
-    try
+
+    // every output's temporary made, and each checked against the others
+    // and the inputs, before anything is read or run
+    if (!options.input.empty())
+        outputs.add_input(options.input, "the input", true);
+    outputs.add_input(options.plugin, "the plug-in file");
+    output *mesh_out = nullptr, *picture_out = nullptr;
+    if (!options.output.empty() && !options.dry_run)
+        mesh_out = &outputs.add(options.output, "-o", true);
+    if (!options.picture.empty())
+        picture_out = &outputs.add(options.picture, "--svg");
+    if (outputs.takes_stdout() && options.json)
+        throw usage_error("--json prints on stdout, which an output takes: write that output to a file");
+    std::FILE *report = outputs.takes_stdout() ? stderr : stdout;
+
+    obj_file file = load(options, summary, term, outputs);
+    plugin module(options.plugin);
+    activate_fn activate = module.server(SERVER_CLASS, SERVER_NAME);
+
+    host h(std::move(file.model));
+    h.keep_log = options.log;
+    h.keep_messages = false;
+    edit_trace trace;
+    summary.outcome = run_command(h, activate, term, trace, summary);
+    // after code 0 the mesh the host keeps is the command's result
+    outputs_report written;
+    if (summary.outcome == run_outcome::done)
+        written = save(options, file, std::as_const(h).current(), trace, term, outputs, mesh_out, picture_out, summary);
+    if (summary.outcome == run_outcome::aborted && summary.not_written.empty())
+        summary.not_written = "aborted, the edit discarded";
+    if (summary.outcome == run_outcome::command_failed)
+        summary.not_written = "the command failed";
+    term.finish();
+
+    if (options.json)
+        print_json_summary(report, summary, options.log ? &h.log() : nullptr);
+    else
     {
-        obj_file file = load(options, summary);
-        plugin module(options.plugin);
-        activate_fn activate = module.server(SERVER_CLASS, SERVER_NAME);
-
-        // Ctrl-C ends the tool at once until here, with nothing written yet;
-        // from here it answers "abort", so that the terminal is restored and
-        // no file is left half written
-        terminal_monitor monitor(::isatty(STDERR_FILENO));
-        host h(std::move(file.model));
-        h.keep_log = options.log;
-        h.keep_messages = false;
-        edit_trace trace;
-        summary.outcome = run_command(h, activate, monitor, trace, summary);
-        // after code 0 the mesh the host keeps is the command's result
-        if (summary.outcome == run_outcome::done)
-            save(options, file, std::as_const(h).current(), trace, monitor, summary);
-        if (summary.outcome == run_outcome::aborted)
-            summary.not_written = "aborted, the edit discarded";
-        if (summary.outcome == run_outcome::command_failed)
-            summary.not_written = "the command failed";
-
-        if (options.json)
-            print_json_summary(stdout, summary, options.log ? &h.log() : nullptr);
-        else
+        if (options.log)
         {
-            if (options.log)
-            {
-                for (const std::string &line : h.log())
-                    std::printf("%s\n", line.c_str());
-                std::printf("\n");
-            }
-            print_summary(stdout, summary, options.all_pairs);
+            for (const std::string &line : h.log())
+                std::fprintf(report, "%s\n", line.c_str());
+            std::fprintf(report, "\n");
         }
-        std::fflush(stdout);
+        print_summary(report, summary, options.all_pairs);
     }
-    catch (const std::runtime_error &e)
-    {
-        std::fprintf(stderr, "minihost: %s\n", e.what());
-        return exit_bad_input;
-    }
+    // with SIGPIPE ignored, a reader that went away shows here
+    if ((std::fflush(report) != 0 || std::ferror(report)) && errno == EPIPE)
+        return exit_stream_closed;
 
     switch (summary.outcome)
     {
     case run_outcome::done:
-        return exit_ok;
+        return written.stream_cut ? exit_stream_closed : written.failure.empty() ? exit_ok : exit_bad_input;
     case run_outcome::command_failed:
         return exit_command_error;
     case run_outcome::aborted:

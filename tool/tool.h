@@ -14,7 +14,10 @@ enum exit_code
     exit_ok = 0,
     exit_command_error = 1, // the command showed an error or failed; nothing written
     exit_bad_input = 2,     // bad usage, or a file that cannot be read, used or written
-    exit_aborted = 3,       // ESC or Ctrl-C; the edit discarded, nothing written
+    exit_aborted = 3,       // Escape; the edit discarded, nothing written (Ctrl-C ends by its signal)
+    exit_out_of_memory = 4, // nothing written
+    exit_stream_closed = 5, // the reader of stdout or of a stream output closed it early (`| head`)
+    exit_internal = 6,      // an unexpected fault of the tool itself
 };
 
 struct tool_options
@@ -31,7 +34,9 @@ struct tool_options
 };
 
 // Runs the whole tool: messages and the progress bar on stderr, the call
-// log and the summary on stdout. Returns an exit_code.
+// log and the summary on stdout (on stderr when an output takes stdout).
+// Returns an exit_code; throws what main reports: output_error,
+// input_error, usage_error, run_stopped, std::bad_alloc.
 int run_tool(const tool_options &options);
 
 } // namespace tool

@@ -1,16 +1,21 @@
 #include "tool_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <tiny_obj_loader.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -54,25 +59,52 @@ std::string drain(std::FILE *file)
 
 run minihost(const std::vector<std::string> &arguments)
 {
+    return minihost(arguments, launch{});
+}
+
+run minihost(const std::vector<std::string> &arguments, const launch &how)
+{
     std::vector<std::string> args{TOOL_PATH};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv = argv_of(args);
 
     std::FILE *out = std::tmpfile();
     std::FILE *err = std::tmpfile();
+    int pipe_ends[2] = {-1, -1};
+    bool piped = how.stdout_taken != size_t(-1);
+    if (piped && ::pipe2(pipe_ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     pid_t child = ::fork();
     if (child == 0)
     {
         int nothing = ::open("/dev/null", O_RDONLY);
         ::dup2(nothing, STDIN_FILENO);
-        ::dup2(::fileno(out), STDOUT_FILENO);
+        ::dup2(piped ? pipe_ends[1] : ::fileno(out), STDOUT_FILENO);
         ::dup2(::fileno(err), STDERR_FILENO);
+        if (how.user >= 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(how.user)) != 0 || ::setuid(uid_t(how.user)) != 0))
+            ::_exit(126);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    std::string taken;
+    if (piped)
+    {
+        ::close(pipe_ends[1]);
+        char buffer[4096];
+        while (taken.size() < how.stdout_taken)
+        {
+            ssize_t n = ::read(pipe_ends[0], buffer, std::min(sizeof buffer, how.stdout_taken - taken.size()));
+            if (n <= 0)
+                break;
+            taken.append(buffer, size_t(n));
+        }
+        ::close(pipe_ends[0]);
+    }
     int status = 0;
     ::waitpid(child, &status, 0);
-    return {exit_code(status), drain(out), drain(err)};
+    std::string written = drain(out);
+    return {exit_code(status), piped ? taken : written, drain(err)};
 }
 
 terminal_run minihost_on_terminal(const std::vector<std::string> &arguments, std::string_view typed)
@@ -109,6 +141,123 @@ terminal_run minihost_on_terminal(const std::vector<std::string> &arguments, std
     result.restored = ::tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
     ::close(terminal);
     return result;
+}
+
+terminal_session::terminal_session(const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> args{TOOL_PATH};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv = argv_of(args);
+
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || ::tcgetattr(slave, &before) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    child = ::fork();
+    if (child == 0)
+    {
+        ::close(master);
+        // a session of its own, the terminal its controlling one, in front
+        if (::login_tty(slave) != 0)
+            ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+}
+
+terminal_session::~terminal_session()
+{
+    if (child > 0)
+    {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ::close(master);
+}
+
+bool terminal_session::read_more(int timeout_ms)
+{
+    struct pollfd ready = {master, POLLIN, 0};
+    if (::poll(&ready, 1, timeout_ms) <= 0)
+        return false;
+    char buffer[4096];
+    ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0)
+        return false;
+    screen.append(buffer, size_t(n));
+    return true;
+}
+
+bool terminal_session::wait_for(std::string_view text)
+{
+    // a minute is no timing: only a tool that hangs takes it
+    for (;;)
+    {
+        size_t at = screen.find(text, seen);
+        if (at != std::string::npos)
+        {
+            seen = at + text.size();
+            return true;
+        }
+        if (!read_more(60000))
+            return false;
+    }
+}
+
+void terminal_session::type(std::string_view keys)
+{
+    if (::write(master, keys.data(), keys.size()) != ssize_t(keys.size()))
+        throw std::runtime_error("cannot type on the pseudo-terminal");
+}
+
+void terminal_session::pause()
+{
+    ::kill(child, SIGSTOP);
+    int status = 0;
+    ::waitpid(child, &status, WUNTRACED);
+    while (read_more(0))
+        ;
+}
+
+void terminal_session::go_on()
+{
+    ::kill(child, SIGCONT);
+}
+
+int terminal_session::finish()
+{
+    while (read_more(60000))
+        ;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    child = -1;
+    return exit_code(status);
+}
+
+bool terminal_session::mode_kept() const
+{
+    struct termios now
+    {
+    };
+    return ::tcgetattr(master, &now) == 0 && now.c_iflag == before.c_iflag && now.c_oflag == before.c_oflag &&
+           now.c_lflag == before.c_lflag && now.c_cflag == before.c_cflag &&
+           std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(before.c_cc));
+}
+
+std::string terminal_session::last_bar() const
+{
+    // a bar is drawn as "\r" + its phase's name, padded
+    size_t at = screen.rfind('\r');
+    while (at != std::string::npos)
+    {
+        size_t end = screen.find_first_of(" \x1b\r\n", at + 1);
+        std::string name = screen.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        for (const char *phase : {"reading", "spinning", "checking", "writing"})
+            if (name == phase)
+                return name;
+        at = at == 0 ? std::string::npos : screen.rfind('\r', at - 1);
+    }
+    return "";
 }
 
 scratch::scratch()

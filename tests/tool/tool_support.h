@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+#include <termios.h>
+
 namespace tool_support
 {
 
@@ -20,6 +23,16 @@ struct run
 // Runs the tool with these arguments, stdin empty, stdout and stderr caught.
 run minihost(const std::vector<std::string> &args);
 
+struct launch
+{
+    // stdout a pipe whose reader takes this many bytes, then closes it
+    // (`| head -c N`); run::out holds what it took
+    size_t stdout_taken = size_t(-1);
+    // run as this user and group (from root)
+    int user = -1;
+};
+run minihost(const std::vector<std::string> &args, const launch &how);
+
 struct terminal_run
 {
     int code = -1;
@@ -29,6 +42,43 @@ struct terminal_run
 
 // Runs the tool on a pseudo-terminal, `typed` waiting in its input.
 terminal_run minihost_on_terminal(const std::vector<std::string> &args, std::string_view typed);
+
+// The tool on a pseudo-terminal of its own, as the foreground job of its
+// session, driven step by step: the test waits for what the screen shows,
+// pauses the tool, types, lets it go on.
+class terminal_session
+{
+  public:
+    explicit terminal_session(const std::vector<std::string> &args);
+    ~terminal_session(); // a tool still running is killed
+    terminal_session(const terminal_session &) = delete;
+    terminal_session &operator=(const terminal_session &) = delete;
+
+    // Reads the screen until `text` shows after what was seen before;
+    // false when the tool's output ends first.
+    bool wait_for(std::string_view text);
+    void type(std::string_view keys);
+    // SIGSTOP, returning once the tool is stopped, with what it wrote
+    // before on the screen
+    void pause();
+    void go_on(); // SIGCONT
+    // Waits for the end: the exit code, or 128 + the signal that ended it.
+    int finish();
+
+    std::string screen;           // everything shown so far
+    bool mode_kept() const;       // the terminal's mode as before the tool started
+    std::string last_bar() const; // the phase the last bar drawn names, "" for none
+
+  private:
+    bool read_more(int timeout_ms);
+
+    int master = -1;
+    pid_t child = -1;
+    struct termios before
+    {
+    };
+    size_t seen = 0;
+};
 
 // A fresh directory for one test, removed with everything in it.
 class scratch

@@ -224,9 +224,9 @@ TEST(usage, version_prints_the_release_and_exits_0)
     EXPECT_EQ(r.err, "");
 }
 
-// Above 512 triangles the command opens its monitor: the bar shows, and ESC
-// (typed before the run even began) aborts at the first step. The terminal
-// leaves raw mode whatever the outcome.
+// The bar names each phase and ends it at 100 %; Escape typed before the
+// run even began stops it at its first phase. The terminal leaves raw mode
+// whatever the outcome.
 TEST(usage, esc_on_the_terminal_aborts_and_writes_nothing)
 {
     struct typed_case
@@ -242,15 +242,17 @@ TEST(usage, esc_on_the_terminal_aborts_and_writes_nothing)
         tool_support::terminal_run r = tool_support::minihost_on_terminal({in, "-o", out}, c.keys);
         std::string said = testing::PrintToString(std::string(c.keys));
         EXPECT_EQ(r.code, c.code) << said << "\n" << r.screen;
-        EXPECT_THAT(r.screen, HasSubstr("DaviVere [")) << said;
-        EXPECT_THAT(r.screen, HasSubstr("ESC to abort")) << said;
+        EXPECT_THAT(r.screen, HasSubstr("reading   [##############################] 100%  Esc aborts")) << said;
         EXPECT_TRUE(r.restored) << said;
-        EXPECT_EQ(exists(out), c.code == 0) << said;
-        if (c.code == 3)
-        {
-            EXPECT_THAT(r.screen, HasSubstr("DaviVere : Operation aborted at user request"));
-            EXPECT_THAT(r.screen, HasSubstr("written    nothing: aborted, the edit discarded"));
-        }
+        if (c.code == 0)
+            for (const char *phase : {"spinning  [", "checking", "writing   ["})
+                EXPECT_THAT(r.screen, HasSubstr(phase)) << said;
+        else
+            EXPECT_THAT(r.screen, HasSubstr("minihost: aborted while reading; nothing written"));
+        std::vector<std::string> left{"big.obj"};
+        if (c.code == 0)
+            left.push_back("out.obj");
+        EXPECT_EQ(dir.files(), left) << said;
     }
 }
 

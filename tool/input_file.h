@@ -1,0 +1,17 @@
+// Reading the input's bytes as the reading phase: the bar moves by bytes,
+// and a slow source (a FIFO, a terminal, a network file system) is waited
+// on so that Escape and Ctrl-C are heard while it gives nothing.
+#pragma once
+
+#include <string>
+
+#include "tool/progress.h"
+
+namespace tool
+{
+
+// Every byte of the file. Throws input_error for a file that is missing, a
+// folder or unreadable, run_stopped when the user asks to stop.
+std::string read_input(const std::string &path, phase_progress &progress);
+
+} // namespace tool
