@@ -25,7 +25,6 @@ class gathered
 {
   public:
     explicit gathered(byte_sink &sink) : out(sink) { buffer.reserve(capacity); }
-    ~gathered() = default;
 
     void copy(std::string_view bytes)
     {

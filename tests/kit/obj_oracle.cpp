@@ -9,6 +9,8 @@
 //   or takes the comment into a `g` name. Cut from its text.
 // - A keyword glued to its name (`usemtlred`): tinyobjloader reads it as
 //   `usemtl red`, the tool as a line it does not model. Taken from its text.
+// - A keyword alone on its line (`g`): tinyobjloader needs a blank after it,
+//   or it does not see the line. The blank is added for it.
 // - A `g` line of several names: tinyobjloader joins them into one name, the
 //   tool keeps each. Groups are compared for faces of one name or none.
 // - An `o` line: tinyobjloader's group is the last `g` or `o` name, the
@@ -44,7 +46,7 @@ bool blank(char c)
     return c == ' ' || c == '\t';
 }
 
-// one line of oracle_text: comment cut, glued usemtl dropped
+// one line of oracle_text: comment cut, glued usemtl dropped, a blank after a lone keyword
 void add_oracle_line(std::string_view line, std::string &out)
 {
     size_t start = 0;
@@ -60,6 +62,8 @@ void add_oracle_line(std::string_view line, std::string &out)
             break;
         }
     out += line;
+    if (line.substr(start) == keyword)
+        out += ' ';
 }
 
 // Material files are read only when they are regular files: a file's

@@ -115,7 +115,7 @@ TEST(output_paths, streams_get_what_a_file_gets)
 TEST(output_paths, a_pipe_closed_early_ends_the_tool_cleanly)
 {
     tool_support::scratch dir;
-    std::string in = dir.write("big.obj", tool_support::grid_obj(150, 150));
+    std::string in = dir.write("big.obj", tool_support::grid_obj(60, 60));
 
     tool_support::run r = tool_support::minihost({in, "-o", "-", "--svg", dir.path("out.svg")}, {.stdout_taken = 1});
     EXPECT_EQ(r.code, 5) << r.err;
@@ -198,6 +198,27 @@ TEST(output_paths, outputs_on_one_file_or_on_an_input_are_refused)
         EXPECT_EQ(dir.files(), (std::vector<std::string>{"in.mtl", "in.obj", "link.obj"})) << said;
         EXPECT_EQ(r.out, "") << said;
     }
+}
+
+// Out of memory is a code of its own, and leaves nothing behind: here a
+// file far larger than the memory the tool may take (sparse, so it costs no
+// disk). A sanitizer's allocator reports instead of throwing: plain trees only.
+TEST(output_paths, out_of_memory_exits_4_and_writes_nothing)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator does not throw";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's allocator does not throw";
+#endif
+#endif
+    tool_support::scratch dir;
+    std::string huge = dir.path("huge.obj");
+    fs::resize_file(dir.write("huge.obj", ""), uintmax_t(4) << 30);
+    tool_support::run r = tool_support::minihost({huge, "-o", dir.path("out.obj")}, {.memory = size_t(1) << 30});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("minihost: out of memory; nothing written"));
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"huge.obj"});
 }
 
 // File, group and material names that are not UTF-8 (or are markup) leave

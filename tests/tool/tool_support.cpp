@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -81,6 +82,9 @@ run minihost(const std::vector<std::string> &arguments, const launch &how)
         ::dup2(nothing, STDIN_FILENO);
         ::dup2(piped ? pipe_ends[1] : ::fileno(out), STDOUT_FILENO);
         ::dup2(::fileno(err), STDERR_FILENO);
+        struct rlimit limit = {how.memory, how.memory};
+        if (how.memory && ::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(126);
         if (how.user >= 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(how.user)) != 0 || ::setuid(uid_t(how.user)) != 0))
             ::_exit(126);

@@ -30,6 +30,8 @@ struct launch
     size_t stdout_taken = size_t(-1);
     // run as this user and group (from root)
     int user = -1;
+    // the most address space the tool may take, in bytes; 0 for no limit
+    size_t memory = 0;
 };
 run minihost(const std::vector<std::string> &args, const launch &how);
 
