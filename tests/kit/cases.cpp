@@ -35,10 +35,10 @@ bool add_case(std::string_view file, std::string_view name, case_function run)
     return true;
 }
 
-void failed(const std::source_location &where)
+void failed(const location &where)
 {
     ++failures;
-    std::cout << where.file_name() << ":" << where.line() << ": check failed\n";
+    std::cout << where.file << ":" << where.line << ": check failed\n";
 }
 
 const char *running()

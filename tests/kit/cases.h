@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <iostream>
-#include <source_location>
 #include <string_view>
 
 namespace cases
@@ -14,11 +13,19 @@ namespace cases
 
 using case_function = void (*)();
 
+// Where a check stands. std::source_location would do, but clang 14 with
+// this libstdc++ has none.
+struct location
+{
+    const char *file;
+    int line;
+};
+
 // Files register their cases through CASE; returns nothing of use.
 bool add_case(std::string_view file, std::string_view name, case_function run);
 
 // Counts a failure of the case now running.
-void failed(const std::source_location &where);
+void failed(const location &where);
 
 // "group.name" of the case now running, for a report of a crash inside it
 const char *running();
@@ -29,8 +36,7 @@ const char *running();
 int run(int argc, char **argv);
 
 template <typename A, typename B>
-bool check_eq(const A &actual, const B &wanted, std::string_view what,
-              const std::source_location &where = std::source_location::current())
+bool check_eq(const A &actual, const B &wanted, std::string_view what, const location &where)
 {
     if (actual == wanted)
         return true;
@@ -39,7 +45,7 @@ bool check_eq(const A &actual, const B &wanted, std::string_view what,
     return false;
 }
 
-inline bool check(bool ok, std::string_view what, const std::source_location &where = std::source_location::current())
+inline bool check(bool ok, std::string_view what, const location &where)
 {
     if (!ok)
     {
@@ -56,5 +62,6 @@ inline bool check(bool ok, std::string_view what, const std::source_location &wh
     [[maybe_unused]] static const bool name##_added = cases::add_case(__FILE__, #name, name);                          \
     static void name()
 
-#define CHECK(condition) cases::check((condition), #condition)
-#define CHECK_EQ(actual, wanted) cases::check_eq((actual), (wanted), #actual)
+#define HERE (cases::location{__FILE__, __LINE__})
+#define CHECK(condition) cases::check((condition), #condition, HERE)
+#define CHECK_EQ(actual, wanted) cases::check_eq((actual), (wanted), #actual, HERE)

@@ -49,11 +49,11 @@ HMODULE plugin_module()
 }
 
 bool oracle_holds(const minihost::mesh &original, const minihost::host &host, int32_t result, std::string_view what,
-                  std::optional<int64_t> live_blocks, bool allocations_logged, const std::source_location &where)
+                  std::optional<int64_t> live_blocks, bool allocations_logged)
 {
     std::vector<std::string> problems =
         testing_support::oracle(original, host, {result, live_blocks, allocations_logged});
-    if (!cases::check(problems.empty(), "the oracle's verdict", where))
+    if (!cases::check(problems.empty(), "the oracle's verdict", HERE))
     {
         std::cout << "    " << what << ":\n";
         for (const std::string &problem : problems)

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -26,9 +25,8 @@ activate_fn loaded_command();
 HMODULE plugin_module();
 
 // Counts a failed check unless the oracle holds for a run of the loaded
-// command, and prints its objections under what.
+// command, and prints its objections under what, which names the case.
 bool oracle_holds(const minihost::mesh &original, const minihost::host &host, int32_t result, std::string_view what,
-                  std::optional<int64_t> live_blocks = std::nullopt, bool allocations_logged = false,
-                  const std::source_location &where = std::source_location::current());
+                  std::optional<int64_t> live_blocks = std::nullopt, bool allocations_logged = false);
 
 } // namespace windows_tests
