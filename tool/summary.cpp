@@ -102,6 +102,8 @@ void print_summary(std::FILE *out, const run_summary &s, bool all_pairs)
         std::fprintf(out, "written    nothing: %s\n", s.not_written.c_str());
     if (!s.picture.empty())
         std::fprintf(out, "picture    %s\n", s.picture.c_str());
+    if (!s.page.empty())
+        std::fprintf(out, "page       %s\n", s.page.c_str());
     std::fprintf(out, "time       read %.1f ms, command %.1f ms, reasons %.1f ms, write %.1f ms\n", s.read_ms,
                  s.command_ms, s.reasons_ms, s.write_ms);
 

@@ -245,6 +245,7 @@ void print_json_summary(std::FILE *out, const run_summary &s, const std::vector<
     text_or_null(j, "output", s.output);
     text_or_null(j, "not_written", s.not_written);
     text_or_null(j, "picture", s.picture);
+    text_or_null(j, "page", s.page);
 
     j.key("time_ms");
     j.open_object();

@@ -200,8 +200,9 @@ std::string skeleton(const json &j)
 TEST(report, json_has_the_documented_fields_in_order)
 {
     tool_support::scratch dir;
-    tool_support::run r = tool_support::minihost(
-        {example("grid.obj"), "-o", dir.path("out.obj"), "--svg", dir.path("out.svg"), "--json", "--log"});
+    tool_support::run r =
+        tool_support::minihost({example("grid.obj"), "-o", dir.path("out.obj"), "--svg", dir.path("out.svg"), "--html",
+                                dir.path("out.html"), "--json", "--log"});
     ASSERT_EQ(r.code, 0) << r.err;
     json report = json::parse(r.out);
 
@@ -210,7 +211,7 @@ TEST(report, json_has_the_documented_fields_in_order)
                                 "spun{count,pairs[{input,output,old_edge,new_edge,reasons}]},unpaired" +
                                     reason + ",reasons{neighbour_taken" + reason + ",duplicate_edge" + reason +
                                     ",non_convex" + reason + ",opposite_winding" + reason + ",mixed_surfaces" + reason +
-                                    ",seams{count,hint,input,output,points}},output,not_written,picture,"
+                                    ",seams{count,hint,input,output,points}},output,not_written,picture,page,"
                                     "time_ms{read,command,reasons,write},log}");
 
     // the grid's two materials meet at a texture seam: the text's numbers
@@ -225,6 +226,7 @@ TEST(report, json_has_the_documented_fields_in_order)
     EXPECT_EQ(report["output"], dir.path("out.obj"));
     EXPECT_EQ(report["not_written"], nullptr);
     EXPECT_EQ(report["picture"], dir.path("out.svg"));
+    EXPECT_EQ(report["page"], dir.path("out.html"));
     EXPECT_EQ(report["log"][0], "begin_edit 0 0 1");
 }
 
@@ -233,13 +235,15 @@ TEST(report, json_of_a_failed_run_has_no_reasons_and_no_picture)
 {
     tool_support::scratch dir;
     std::string in = dir.write("one.obj", square + "f 1 2 3\n");
-    tool_support::run r = tool_support::minihost({in, "--json", "--svg", dir.path("out.svg")});
+    tool_support::run r =
+        tool_support::minihost({in, "--json", "--svg", dir.path("out.svg"), "--html", dir.path("out.html")});
     EXPECT_EQ(r.code, 1);
     json report = json::parse(r.out);
     EXPECT_EQ(report["outcome"], "command_failed");
     EXPECT_EQ(report["reasons"], nullptr);
     EXPECT_EQ(report["unpaired"], nullptr);
     EXPECT_EQ(report["picture"], nullptr);
+    EXPECT_EQ(report["page"], nullptr);
     EXPECT_EQ(dir.files(), std::vector<std::string>{"one.obj"});
 }
 
