@@ -108,7 +108,7 @@ void page_data::classify()
     }
     for (const unpaired_triangle &t : s.why.unpaired)
     {
-        const char *key = t.neighbour_taken ? taken_hint.key : "no_neighbour";
+        const char *key = t.neighbour_taken ? taken_hint.key : no_neighbour_hint.key;
         facts[t.face] = {key, {key}};
     }
     for (const seam_corner &c : s.why.seams)
@@ -210,6 +210,7 @@ json page_data::make(size_t cap)
     for (const pair_reason &r : pair_reasons)
         reasons[r.key] = s.why.count(r.flag);
     reasons[taken_hint.key] = s.why.neighbour_taken();
+    reasons[no_neighbour_hint.key] = s.why.no_neighbour();
     reasons[seam_hint.key] = s.why.seams.size();
     data["counts"] = {{"points", s.points},
                       {"faces", s.faces},

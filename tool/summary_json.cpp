@@ -160,6 +160,10 @@ void reasons_json(json_stream &j, const reasons &why)
     reason(
         j, why.unpaired, taken_hint.hint, [](const unpaired_triangle &t) { return t.neighbour_taken; }, unpaired_input,
         unpaired_output);
+    j.key(no_neighbour_hint.key);
+    reason(
+        j, why.unpaired, no_neighbour_hint.hint, [](const unpaired_triangle &t) { return !t.neighbour_taken; },
+        unpaired_input, unpaired_output);
 
     for (const pair_reason &r : pair_reasons)
     {
