@@ -51,6 +51,22 @@ const legend_entry legend[] = {
     {"seams", "seam corner", "#6a1b9a", "ring", false},
 };
 
+// A list of many elements, each dumped as it comes: a large mesh's faces as
+// one JSON value would take ten times the page's size in memory.
+class dumped_list
+{
+  public:
+    void push_back(const json &v)
+    {
+        text += text.size() > 1 ? "," : "";
+        text += v.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    std::string done() { return std::move(text) + "]"; }
+
+  private:
+    std::string text = "[";
+};
+
 // what the page says of each input face, by face number
 struct face_facts
 {
@@ -66,7 +82,8 @@ class page_data
     {
     }
 
-    json make(size_t cap);
+    // the data as JSON text, unescaped
+    std::string make(size_t cap);
 
   private:
     void classify();
@@ -195,7 +212,7 @@ json page_data::name_index(uint32_t name, std::vector<std::string> &list,
     return at->second;
 }
 
-json page_data::make(size_t cap)
+std::string page_data::make(size_t cap)
 {
     classify();
     size_t faces = input.faces.size();
@@ -246,12 +263,14 @@ json page_data::make(size_t cap)
             if (used[id])
                 point_numbers.push_back(id);
     }
-    json points = json::array();
+    dumped_list points;
     auto put_point = [&](uint32_t id)
     {
         const vec3 *p = result.point(id);
         vec3 v = p ? *p : vec3{0, 0, 0};
-        points.push_back(v.x), points.push_back(v.y), points.push_back(v.z);
+        points.push_back(v.x);
+        points.push_back(v.y);
+        points.push_back(v.z);
     };
     if (included == faces)
         for (uint32_t id = 1; id <= point_total; ++id)
@@ -277,7 +296,7 @@ json page_data::make(size_t cap)
             face["material"] = m;
     };
 
-    json before = json::array(), after = json::array();
+    dumped_list before, after;
     for (uint32_t f = 1; f <= faces; ++f)
     {
         if (!kept[f])
@@ -318,7 +337,7 @@ json page_data::make(size_t cap)
             after.push_back(std::move(face));
         }
 
-    json pairs = json::array();
+    dumped_list pairs;
     for (size_t k = 0; k < s.why.pairs.size(); ++k)
     {
         const spun_pair &p = s.why.pairs[k];
@@ -341,19 +360,20 @@ json page_data::make(size_t cap)
             seams.push_back({{"input", c.face}, {"output", c.output}, {"point", c.point}});
 
     data["names"] = {{"groups", groups}, {"materials", materials}};
-    data["points"] = std::move(points);
     if (included != faces)
         data["point_numbers"] = point_numbers;
-    data["before"] = std::move(before);
-    data["after"] = std::move(after);
-    data["pairs"] = std::move(pairs);
     data["seams"] = std::move(seams);
     json entries = json::array();
     for (const legend_entry &l : legend)
         entries.push_back(
             {{"key", l.key}, {"label", l.label}, {"colour", l.colour}, {"swatch", l.swatch}, {"problem", l.problem}});
     data["legend"] = std::move(entries);
-    return data;
+    // the large lists put in after the rest
+    std::string text = data.dump(-1, ' ', false, json::error_handler_t::replace);
+    text.pop_back();
+    for (auto [key, list] : {std::pair{"points", &points}, {"before", &before}, {"after", &after}, {"pairs", &pairs}})
+        text += ",\"" + std::string(key) + "\":" + list->done();
+    return text + "}";
 }
 
 std::pair<std::string_view, std::string_view> cut(std::string_view text, std::string_view marker)
@@ -405,9 +425,7 @@ std::string fill_page(std::string_view page, std::string_view data, std::string_
 std::string html_page(const obj_file &input, const mesh &result, const edit_trace &edits, const run_summary &s,
                       size_t cap)
 {
-    json data = page_data(input, result, edits, s).make(cap);
-    std::string text = page_json(data.dump(-1, ' ', false, json::error_handler_t::replace));
-    data = json();
+    std::string text = page_json(page_data(input, result, edits, s).make(cap));
     return fill_page(std::string_view(reinterpret_cast<const char *>(page_template), page_template_size), text,
                      std::string_view(reinterpret_cast<const char *>(viewer_script), viewer_script_size));
 }
