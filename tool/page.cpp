@@ -422,6 +422,11 @@ std::string fill_page(std::string_view page, std::string_view data, std::string_
     return out;
 }
 
+size_t page_frame_size()
+{
+    return page_template_size + viewer_script_size;
+}
+
 std::string html_page(const obj_file &input, const mesh &result, const edit_trace &edits, const run_summary &s,
                       size_t cap)
 {

@@ -30,6 +30,9 @@ std::string page_json(std::string_view json);
 // template lacks a marker or holds one twice.
 std::string fill_page(std::string_view page_template, std::string_view data, std::string_view script);
 
+// the bytes of every page beside its data: the template and the script
+size_t page_frame_size();
+
 // The page of a finished run: `result` and `edits` as for find_reasons,
 // `s` with its reasons found. `cap` faces at most.
 std::string html_page(const obj_file &input, const mesh &result, const edit_trace &edits, const run_summary &s,

@@ -162,9 +162,9 @@ outputs_report save(const tool_options &options, const obj_file &file, const mes
         throw run_stopped{"checking"};
 
     start = clock::now();
-    // the page is about twice its input's text, beside the viewer's script
+    // a page's data is about twice its input's text
     term.begin("writing", (mesh_out ? file.text.size() : 0) + (picture_out ? file.text.size() / 8 : 0) +
-                              (page_out ? file.text.size() * 2 : 0));
+                              (page_out ? page_frame_size() + file.text.size() * 2 : 0));
     // the picture is a report: it is drawn on a dry run too
     if (picture_out)
         picture_out->write(svg_picture(file, result, trace, summary.why));
