@@ -55,10 +55,11 @@ tool: deps
 	cmake --build build -j $(JOBS) --target plugin minihost
 
 # the edited grid lands in build/, beside a copy of its material file, and
-# its picture beside it
+# its picture and page beside it
 demo: tool
 	cp examples/grid.mtl build/
-	./build/tool/minihost examples/grid.obj -o build/grid-spun.obj --svg build/grid-report.svg
+	./build/tool/minihost examples/grid.obj -o build/grid-spun.obj --svg build/grid-report.svg \
+	    --html build/grid-report.html
 
 # the shipped build: g++, warnings as errors
 plain: test-deps

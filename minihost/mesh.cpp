@@ -10,8 +10,8 @@ namespace minihost
 {
 
 mesh::mesh(const mesh &other)
-    : point_slots(other.point_slots), surface_names(other.surface_names), live_points(other.live_points),
-      next_point(other.next_point), next_polygon(other.next_polygon)
+    : positions(other.positions), point_exists(other.point_exists), surface_names(other.surface_names),
+      live_points(other.live_points), next_point(other.next_point), next_polygon(other.next_polygon)
 {
     // the copy drops the holes and takes all point ids in one block
     if (other.corners_live > 0)
@@ -35,11 +35,15 @@ uint32_t mesh::add_point(vec3 position, uint32_t id)
 {
     if (id == 0)
         id = next_point;
-    if (id >= point_slots.size())
-        point_slots.resize(size_t(id) + 1);
-    if (point_slots[id].exists)
+    if (has_point(id))
         throw std::invalid_argument("point id " + std::to_string(id) + " is taken");
-    point_slots[id] = {position, true};
+    if (id >= positions.size())
+    {
+        positions.resize(size_t(id) + 1);
+        point_exists.resize(positions.size() / 64 + 1);
+    }
+    positions[id] = position;
+    point_exists[id / 64] |= uint64_t(1) << (id % 64);
     ++live_points;
     next_point = std::max(next_point, id + 1);
     return id;
@@ -157,9 +161,9 @@ bool mesh::remove_polygon(uint32_t id)
 
 const vec3 *mesh::point(uint32_t id) const
 {
-    if (id >= point_slots.size() || !point_slots[id].exists)
+    if (!has_point(id))
         return nullptr;
-    return &point_slots[id].position;
+    return &positions[id];
 }
 
 const polygon *mesh::find(uint32_t id) const
@@ -184,8 +188,8 @@ std::vector<polygon> mesh::polygon_list() const
 std::vector<uint32_t> mesh::point_ids() const
 {
     std::vector<uint32_t> ids;
-    for (uint32_t id = 0; id < point_slots.size(); ++id)
-        if (point_slots[id].exists)
+    for (uint32_t id = 0; id < positions.size(); ++id)
+        if (has_point(id))
             ids.push_back(id);
     return ids;
 }
@@ -311,12 +315,12 @@ bool operator==(const mesh &a, const mesh &b)
 {
     if (a.live_points != b.live_points || a.live_polygons != b.live_polygons)
         return false;
-    for (uint32_t id = 0; id < a.point_slots.size(); ++id)
+    for (uint32_t id = 0; id < a.positions.size(); ++id)
     {
-        if (!a.point_slots[id].exists)
+        if (!a.has_point(id))
             continue;
         const vec3 *q = b.point(id);
-        if (!q || !(*q == a.point_slots[id].position))
+        if (!q || !(*q == a.positions[id]))
             return false;
     }
     // both hold as many live polygons: walk them side by side

@@ -182,14 +182,14 @@ class mesh
     uint32_t *corner_room(size_t count);
     void repack_corners();
 
-    // a point's position and whether it exists lie side by side, so that a
-    // look-up is one read of memory
-    struct point_slot
+    // whether a point exists is a bit, so that the bits of a million points
+    // stay in the cache and a look-up reads memory once, for the position
+    std::vector<vec3> positions;        // by point id
+    std::vector<uint64_t> point_exists; // bit id % 64 of word id / 64
+    bool has_point(uint32_t id) const
     {
-        vec3 position;
-        bool exists = false;
-    };
-    std::vector<point_slot> point_slots;              // by point id
+        return id / 64 < point_exists.size() && (point_exists[id / 64] >> (id % 64) & 1) != 0;
+    }
     std::vector<std::unique_ptr<polygon[]>> segments; // mesh order; id 0 marks a removed one
     size_t slots = 0;                                 // polygons held, removed ones included
     std::vector<block> blocks;                        // the polygons' point ids

@@ -59,6 +59,12 @@ int main(int argc, char **argv)
                    "the pairs that went wrong and the triangles left unpaired; also on a dry run\n"
                    "e.g. minihost examples/grid.obj --svg build/grid-report.svg")
         ->type_name("OUT.svg");
+    app.add_option("--html", options.page,
+                   "write the mesh before and after into one self-contained HTML page to look at\n"
+                   "in 3D in a browser: faces coloured by reason, a click on a face names it;\n"
+                   "above 200000 faces only the selection's surroundings; also on a dry run\n"
+                   "e.g. minihost examples/grid.obj --html build/grid-report.html")
+        ->type_name("OUT.html");
     app.add_option("--plugin", options.plugin,
                    "the plug-in file to load\n"
                    "e.g. --plugin build/pluginServer.p")

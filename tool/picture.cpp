@@ -408,7 +408,7 @@ std::string picture::legend() const
         {opposite_winding, "wound oppositely (" + std::to_string(why.count(&spun_pair::opposite_winding)) + ")"},
         {mixed_surfaces, "two materials (" + std::to_string(why.count(&spun_pair::mixed_surfaces)) + ")"},
         {unpaired_taken, "unpaired, neighbour taken (" + std::to_string(unpaired_taken_count) + ")"},
-        {unpaired_free, "unpaired, no neighbour (" + std::to_string(why.unpaired.size() - unpaired_taken_count) + ")"},
+        {unpaired_free, "unpaired, no neighbour (" + std::to_string(why.no_neighbour()) + ")"},
         {-2, "seam corner (" + std::to_string(why.seams.size()) + ")"},
     };
     std::string s;

@@ -119,6 +119,10 @@ const pair_reason pair_reasons[4] = {
 const count_hint taken_hint = {"neighbour_taken", "taken", "next to a selected triangle that another pair took",
                                "pairing is greedy: select these again, with a free neighbour, to spin them"};
 
+const count_hint no_neighbour_hint = {
+    "no_neighbour", "  no neighbour", "with no selected triangle sharing an edge with them",
+    "a triangle is spun with a neighbour only: select one of its neighbours with it to spin it"};
+
 const count_hint seam_hint = {"seams", "seams", "where the old pair disagreed on texture coordinate or normal",
                               "each took its own face's value: texture or shading may jump across the new diagonal"};
 

@@ -52,6 +52,8 @@ struct reasons
 
     size_t count(bool spun_pair::*flag) const;
     size_t neighbour_taken() const;
+    // the unpaired triangles with no selected neighbour the command could pair them with
+    size_t no_neighbour() const { return unpaired.size() - neighbour_taken(); }
 };
 
 // What a kind of spun pair means for the mesh, for the text, the JSON and
@@ -66,12 +68,13 @@ struct pair_reason
 };
 extern const pair_reason pair_reasons[4];
 
-// the same for the unpaired triangles next to a taken one, and for seams
+// the same for the unpaired triangles next to a taken one, those with no
+// neighbour at all, and for seams
 struct count_hint
 {
     const char *key, *label, *what, *hint;
 };
-extern const count_hint taken_hint, seam_hint;
+extern const count_hint taken_hint, no_neighbour_hint, seam_hint;
 
 // The number of each input face in the output, 0 where a face was dropped,
 // as rewrite_obj places them: by index from 0, one past the last face.

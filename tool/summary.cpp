@@ -68,6 +68,12 @@ void print_reasons(std::FILE *out, const reasons &why)
                  [](const unpaired_triangle &t) { return t.neighbour_taken; });
     count_line(out, "  taken", taken.size(), taken_hint.what,
                face_list(taken, [](const unpaired_triangle &t) { return std::to_string(t.face); }), taken_hint.hint);
+    std::vector<unpaired_triangle> alone;
+    std::copy_if(why.unpaired.begin(), why.unpaired.end(), std::back_inserter(alone),
+                 [](const unpaired_triangle &t) { return !t.neighbour_taken; });
+    count_line(out, no_neighbour_hint.label, alone.size(), no_neighbour_hint.what,
+               face_list(alone, [](const unpaired_triangle &t) { return std::to_string(t.face); }),
+               no_neighbour_hint.hint);
 }
 
 std::string reason_tags(const spun_pair &p)
@@ -102,6 +108,8 @@ void print_summary(std::FILE *out, const run_summary &s, bool all_pairs)
         std::fprintf(out, "written    nothing: %s\n", s.not_written.c_str());
     if (!s.picture.empty())
         std::fprintf(out, "picture    %s\n", s.picture.c_str());
+    if (!s.page.empty())
+        std::fprintf(out, "page       %s\n", s.page.c_str());
     std::fprintf(out, "time       read %.1f ms, command %.1f ms, reasons %.1f ms, write %.1f ms\n", s.read_ms,
                  s.command_ms, s.reasons_ms, s.write_ms);
 

@@ -33,6 +33,7 @@ struct run_summary
     std::string output;      // the file written; empty when none was
     std::string not_written; // why not, when there is no output
     std::string picture;     // the SVG written; empty when none was
+    std::string page;        // the HTML page written; empty when none was
     double read_ms = 0, command_ms = 0, reasons_ms = 0, write_ms = 0;
 };
 

@@ -160,6 +160,10 @@ void reasons_json(json_stream &j, const reasons &why)
     reason(
         j, why.unpaired, taken_hint.hint, [](const unpaired_triangle &t) { return t.neighbour_taken; }, unpaired_input,
         unpaired_output);
+    j.key(no_neighbour_hint.key);
+    reason(
+        j, why.unpaired, no_neighbour_hint.hint, [](const unpaired_triangle &t) { return !t.neighbour_taken; },
+        unpaired_input, unpaired_output);
 
     for (const pair_reason &r : pair_reasons)
     {
@@ -245,6 +249,7 @@ void print_json_summary(std::FILE *out, const run_summary &s, const std::vector<
     text_or_null(j, "output", s.output);
     text_or_null(j, "not_written", s.not_written);
     text_or_null(j, "picture", s.picture);
+    text_or_null(j, "page", s.page);
 
     j.key("time_ms");
     j.open_object();

@@ -13,6 +13,7 @@
 #include "tool/obj_read.h"
 #include "tool/obj_write.h"
 #include "tool/outputs.h"
+#include "tool/page.h"
 #include "tool/picture.h"
 #include "tool/reasons.h"
 #include "tool/selection.h"
@@ -150,7 +151,8 @@ class output_sink final : public byte_sink
 
 // the report, and the edited copy written unless the user said otherwise
 outputs_report save(const tool_options &options, const obj_file &file, const mesh &result, const edit_trace &trace,
-                    terminal &term, output_set &outputs, output *mesh_out, output *picture_out, run_summary &summary)
+                    terminal &term, output_set &outputs, output *mesh_out, output *picture_out, output *page_out,
+                    run_summary &summary)
 {
     term.begin("checking", 0);
     clock::time_point start = clock::now();
@@ -160,10 +162,14 @@ outputs_report save(const tool_options &options, const obj_file &file, const mes
         throw run_stopped{"checking"};
 
     start = clock::now();
-    term.begin("writing", (mesh_out ? file.text.size() : 0) + (picture_out ? file.text.size() / 8 : 0));
+    // a page's data is about twice its input's text
+    term.begin("writing", (mesh_out ? file.text.size() : 0) + (picture_out ? file.text.size() / 8 : 0) +
+                              (page_out ? page_frame_size() + file.text.size() * 2 : 0));
     // the picture is a report: it is drawn on a dry run too
     if (picture_out)
         picture_out->write(svg_picture(file, result, trace, summary.why));
+    if (page_out)
+        page_out->write(html_page(file, result, trace, summary));
     if (mesh_out)
     {
         output_sink sink(*mesh_out);
@@ -179,6 +185,8 @@ outputs_report save(const tool_options &options, const obj_file &file, const mes
         summary.output = mesh_out->name();
     if (was_written(picture_out))
         summary.picture = picture_out->name();
+    if (was_written(page_out))
+        summary.page = page_out->name();
     if (!written.failure.empty())
         summary.not_written = written.failure;
     else if (options.output.empty())
@@ -208,11 +216,13 @@ int run_tool(const tool_options &options)
     if (!options.input.empty())
         outputs.add_input(options.input, "the input", true);
     outputs.add_input(options.plugin, "the plug-in file");
-    output *mesh_out = nullptr, *picture_out = nullptr;
+    output *mesh_out = nullptr, *picture_out = nullptr, *page_out = nullptr;
     if (!options.output.empty() && !options.dry_run)
         mesh_out = &outputs.add(options.output, "-o", true);
     if (!options.picture.empty())
         picture_out = &outputs.add(options.picture, "--svg");
+    if (!options.page.empty())
+        page_out = &outputs.add(options.page, "--html");
     if (outputs.takes_stdout() && options.json)
         throw usage_error("--json prints on stdout, which an output takes: write that output to a file");
     std::FILE *report = outputs.takes_stdout() ? stderr : stdout;
@@ -229,7 +239,8 @@ int run_tool(const tool_options &options)
     // after code 0 the mesh the host keeps is the command's result
     outputs_report written;
     if (summary.outcome == run_outcome::done)
-        written = save(options, file, std::as_const(h).current(), trace, term, outputs, mesh_out, picture_out, summary);
+        written = save(options, file, std::as_const(h).current(), trace, term, outputs, mesh_out, picture_out, page_out,
+                       summary);
     if (summary.outcome == run_outcome::aborted && summary.not_written.empty())
         summary.not_written = "aborted, the edit discarded";
     if (summary.outcome == run_outcome::command_failed)

@@ -30,6 +30,7 @@ struct tool_options
     bool json = false;      // the summary as JSON on stdout
     bool all_pairs = false; // the text summary lists every spun pair, not the first few
     std::string picture;    // empty: draw no SVG
+    std::string page;       // empty: write no HTML page
     std::string plugin;
 };
 

@@ -25,15 +25,20 @@ using tool_support::read_file;
 
 // "label count: faces" for each count of the report, in the summary's order
 const char *const labels[][2] = {
-    {"duplicate", "duplicate_edge"}, {"non-convex", "non_convex"}, {"winding", "opposite_winding"},
-    {"surfaces", "mixed_surfaces"},  {"seams", "seams"},           {"unpaired", "unpaired"},
+    {"duplicate", "duplicate_edge"},
+    {"non-convex", "non_convex"},
+    {"winding", "opposite_winding"},
+    {"surfaces", "mixed_surfaces"},
+    {"seams", "seams"},
+    {"unpaired", "unpaired"},
     {"taken", "neighbour_taken"},
+    {"no neighbour", "no_neighbour"},
 };
 
 std::string digest_of_text(const std::string &out)
 {
     std::map<std::string, std::string> found;
-    std::regex line(R"(^ *(\S+) +(\d+)[^:\n]*(?:: faces (.*))?$)");
+    std::regex line(R"(^ *(\S+(?: neighbour)?) +(\d+)[^:\n]*(?:: faces (.*))?$)");
     std::istringstream in(out);
     for (std::string text; std::getline(in, text);)
         if (std::smatch m; std::regex_match(text, m, line))
@@ -90,7 +95,7 @@ const fixture fixtures[] = {
      square + "v 0.5 0.5 1\nf 1 2 3\nf 1 3 4\nf 2 4 5\n",
      "",
      {"--select", "faces:1-2"},
-     "duplicate 1: 1+2 | non-convex 0 | winding 0 | surfaces 0 | seams 0 | unpaired 0 | taken 0",
+     "duplicate 1: 1+2 | non-convex 0 | winding 0 | surfaces 0 | seams 0 | unpaired 0 | taken 0 | no neighbour 0",
      {}},
 
     // the square twice over: both pairs spin 1-3 to 2-4, so each new
@@ -99,7 +104,7 @@ const fixture fixtures[] = {
      square + "f 1 2 3\nf 1 3 4\nf 1 2 3\nf 1 3 4\n",
      "",
      {},
-     "duplicate 2: 1+2, 3+4 | non-convex 0 | winding 0 | surfaces 0 | seams 0 | unpaired 0 | taken 0",
+     "duplicate 2: 1+2, 3+4 | non-convex 0 | winding 0 | surfaces 0 | seams 0 | unpaired 0 | taken 0 | no neighbour 0",
      {}},
 
     // point 1 pokes into the square: the quadrilateral 1-2-3-4 is not convex
@@ -115,7 +120,7 @@ const fixture fixtures[] = {
      "v 1.5 1.5 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nf 1 2 3\nf 1 3 4\n",
      "",
      {},
-     "duplicate 0 | non-convex 1: 1+2 | winding 0 | surfaces 0 | seams 0 | unpaired 0 | taken 0",
+     "duplicate 0 | non-convex 1: 1+2 | winding 0 | surfaces 0 | seams 0 | unpaired 0 | taken 0 | no neighbour 0",
      {}},
 
     // both faces run their shared edge from 3 to 1
@@ -123,14 +128,14 @@ const fixture fixtures[] = {
      square + "f 1 2 3\nf 1 4 3\n",
      "",
      {},
-     "duplicate 0 | non-convex 0 | winding 1: 1+2 | surfaces 0 | seams 0 | unpaired 0 | taken 0",
+     "duplicate 0 | non-convex 0 | winding 1: 1+2 | surfaces 0 | seams 0 | unpaired 0 | taken 0 | no neighbour 0",
      {}},
 
     {"two materials",
      "mtllib two.mtl\n" + square + "usemtl red\nf 1 2 3\nusemtl blue\nf 1 3 4\n",
      "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n",
      {},
-     "duplicate 0 | non-convex 0 | winding 0 | surfaces 1: 1+2 | seams 0 | unpaired 0 | taken 0",
+     "duplicate 0 | non-convex 0 | winding 0 | surfaces 1: 1+2 | seams 0 | unpaired 0 | taken 0 | no neighbour 0",
      {}},
 
     // point 1 has texture coordinate 1 in face 1 and 4 in face 2; the new
@@ -139,7 +144,7 @@ const fixture fixtures[] = {
      square + "vt 0 0\nvt 1 0\nvt 1 1\nvt 0.5 0\nvt 0 1\nf 1/1 2/2 3/3\nf 1/4 3/3 4/5\n",
      "",
      {},
-     "duplicate 0 | non-convex 0 | winding 0 | surfaces 0 | seams 1: 1 | unpaired 0 | taken 0",
+     "duplicate 0 | non-convex 0 | winding 0 | surfaces 0 | seams 1: 1 | unpaired 0 | taken 0 | no neighbour 0",
      {1}},
 
     // faces 1 and 2 pair; 3 is left beside 2, which was taken; 4 has no
@@ -154,7 +159,8 @@ const fixture fixtures[] = {
      "f 1 2 4\nf 2 5 4\nf 2 3 5\nf 6 7 8\n",
      "",
      {},
-     "duplicate 0 | non-convex 0 | winding 0 | surfaces 0 | seams 0 | unpaired 2: 3, 4 | taken 1: 3",
+     "duplicate 0 | non-convex 0 | winding 0 | surfaces 0 | seams 0 | unpaired 2: 3, 4 | taken 1: 3 | no neighbour 1: "
+     "4",
      {}},
 };
 
@@ -182,6 +188,26 @@ TEST(report, each_fixture_shows_its_reason_in_text_and_json_alike)
     }
 }
 
+// two corners of the grid, far apart: neither has a selected neighbour, and
+// the summary says so rather than leaving "unpaired 2" unexplained
+TEST(report, unpaired_triangles_with_no_neighbour_are_counted)
+{
+    tool_support::run text = tool_support::minihost({example("grid.obj"), "-s", "faces:1,16"});
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_EQ(digest_of_text(text.out), "duplicate 0 | non-convex 0 | winding 0 | surfaces 0 | seams 0 | unpaired 2: "
+                                        "1, 16 | taken 0 | no neighbour 2: 1, 16")
+        << text.out;
+    EXPECT_THAT(text.out, HasSubstr("\n  no neighbour 2 with no selected triangle sharing an edge with them: faces 1, "
+                                    "16\n"));
+
+    tool_support::run as_json = tool_support::minihost({example("grid.obj"), "-s", "faces:1,16", "--json"});
+    ASSERT_EQ(as_json.code, 0) << as_json.err;
+    json report = json::parse(as_json.out);
+    EXPECT_EQ(report["reasons"]["no_neighbour"]["count"], 2);
+    EXPECT_EQ(report["reasons"]["no_neighbour"]["input"], json::parse("[1,16]"));
+    EXPECT_EQ(report["reasons"]["neighbour_taken"]["count"], 0);
+}
+
 // the keys of every object, and of the first element of every array
 std::string skeleton(const json &j)
 {
@@ -200,17 +226,19 @@ std::string skeleton(const json &j)
 TEST(report, json_has_the_documented_fields_in_order)
 {
     tool_support::scratch dir;
-    tool_support::run r = tool_support::minihost(
-        {example("grid.obj"), "-o", dir.path("out.obj"), "--svg", dir.path("out.svg"), "--json", "--log"});
+    tool_support::run r =
+        tool_support::minihost({example("grid.obj"), "-o", dir.path("out.obj"), "--svg", dir.path("out.svg"), "--html",
+                                dir.path("out.html"), "--json", "--log"});
     ASSERT_EQ(r.code, 0) << r.err;
     json report = json::parse(r.out);
 
     const std::string reason = "{count,hint,input,output}";
     EXPECT_EQ(skeleton(report), "{input{file,points,faces},selected{faces,triangles,ignored},outcome,"
                                 "spun{count,pairs[{input,output,old_edge,new_edge,reasons}]},unpaired" +
-                                    reason + ",reasons{neighbour_taken" + reason + ",duplicate_edge" + reason +
-                                    ",non_convex" + reason + ",opposite_winding" + reason + ",mixed_surfaces" + reason +
-                                    ",seams{count,hint,input,output,points}},output,not_written,picture,"
+                                    reason + ",reasons{neighbour_taken" + reason + ",no_neighbour" + reason +
+                                    ",duplicate_edge" + reason + ",non_convex" + reason + ",opposite_winding" + reason +
+                                    ",mixed_surfaces" + reason +
+                                    ",seams{count,hint,input,output,points}},output,not_written,picture,page,"
                                     "time_ms{read,command,reasons,write},log}");
 
     // the grid's two materials meet at a texture seam: the text's numbers
@@ -225,6 +253,7 @@ TEST(report, json_has_the_documented_fields_in_order)
     EXPECT_EQ(report["output"], dir.path("out.obj"));
     EXPECT_EQ(report["not_written"], nullptr);
     EXPECT_EQ(report["picture"], dir.path("out.svg"));
+    EXPECT_EQ(report["page"], dir.path("out.html"));
     EXPECT_EQ(report["log"][0], "begin_edit 0 0 1");
 }
 
@@ -233,13 +262,15 @@ TEST(report, json_of_a_failed_run_has_no_reasons_and_no_picture)
 {
     tool_support::scratch dir;
     std::string in = dir.write("one.obj", square + "f 1 2 3\n");
-    tool_support::run r = tool_support::minihost({in, "--json", "--svg", dir.path("out.svg")});
+    tool_support::run r =
+        tool_support::minihost({in, "--json", "--svg", dir.path("out.svg"), "--html", dir.path("out.html")});
     EXPECT_EQ(r.code, 1);
     json report = json::parse(r.out);
     EXPECT_EQ(report["outcome"], "command_failed");
     EXPECT_EQ(report["reasons"], nullptr);
     EXPECT_EQ(report["unpaired"], nullptr);
     EXPECT_EQ(report["picture"], nullptr);
+    EXPECT_EQ(report["page"], nullptr);
     EXPECT_EQ(dir.files(), std::vector<std::string>{"one.obj"});
 }
 

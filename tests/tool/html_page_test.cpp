@@ -1,0 +1,108 @@
+// The --html page's writer: the data made safe to stand in a script
+// element, the template cut only at its own markers, and the cap of a large
+// mesh.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "tool/obj_read.h"
+#include "tool/page.h"
+
+namespace
+{
+
+using json = nlohmann::json;
+
+TEST(html_page, escapes_what_could_end_the_script_element)
+{
+    struct
+    {
+        std::string in, out;
+    } cases[] = {
+        {R"({"a":"</script><!--x-->"})", R"({"a":"\u003c/script\u003e\u003c!--x--\u003e"})"},
+        {"\"a&b\"", "\"a\\u0026b\""},
+        {"\"\xe2\x80\xa8|\xe2\x80\xa9\"", "\"\\u2028|\\u2029\""},
+        // other characters of three bytes stay as they are
+        {"\"\xe2\x80\xa6 \xe2\x82\xac\"", "\"\xe2\x80\xa6 \xe2\x82\xac\""},
+    };
+    for (const auto &c : cases)
+    {
+        EXPECT_EQ(tool::page_json(c.in), c.out) << c.in;
+        EXPECT_EQ(json::parse(tool::page_json(c.in)), json::parse(c.in)) << c.in;
+    }
+    // the start of U+2028 cut off at the end is left alone, not read past
+    EXPECT_EQ(tool::page_json("\xe2\x80"), "\xe2\x80");
+}
+
+TEST(html_page, cuts_the_template_at_its_own_markers_only)
+{
+    std::string page = tool::fill_page("<a>@@MESH_DATA@@</a><b>@@VIEWER_SCRIPT@@</b>", "@@VIEWER_SCRIPT@@", "S");
+    EXPECT_EQ(page, "<a>@@VIEWER_SCRIPT@@</a><b>S</b>");
+    EXPECT_THROW(tool::fill_page("@@MESH_DATA@@ @@MESH_DATA@@ @@VIEWER_SCRIPT@@", "", ""), std::logic_error);
+    EXPECT_THROW(tool::fill_page("@@MESH_DATA@@", "", ""), std::logic_error);
+}
+
+// the data of a page, read back from its script element
+json page_data(const std::string &page)
+{
+    const std::string open = "<script type=\"application/json\" id=\"mesh-data\">";
+    size_t begin = page.find(open);
+    EXPECT_NE(begin, std::string::npos);
+    begin += open.size();
+    size_t end = page.find("</script>", begin);
+    return json::parse(page.substr(begin, end - begin));
+}
+
+// three rows of a strip: 8 points, 6 triangles, the first two in a group
+// and material with hostile names
+const char *const strip = "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nv 3 1 0\n"
+                          "g </script><script>alert(1)</script>@@MESH_DATA@@\n"
+                          "usemtl a&b\xe2\x80\xa8\xff\n"
+                          "f 1 2 6\nf 1 6 5\ng rest\nf 2 3 7\nf 2 7 6\nf 3 4 8\nf 3 8 7\n";
+
+tool::run_summary summary_of(const tool::obj_file &file)
+{
+    tool::run_summary s;
+    s.input = file.name;
+    s.points = file.model.point_count();
+    s.faces = file.faces.size();
+    return s;
+}
+
+TEST(html_page, names_stand_as_text)
+{
+    tool::obj_file file = tool::parse_obj(strip, "<b>strip</b>.obj");
+    std::string page = tool::html_page(file, file.model, {}, summary_of(file));
+    json data = page_data(page);
+    EXPECT_EQ(data["file"], "<b>strip</b>.obj");
+    EXPECT_EQ(data["names"]["groups"], json({"</script><script>alert(1)</script>@@MESH_DATA@@", "rest"}));
+    EXPECT_EQ(data["names"]["materials"], json({"a&b\xe2\x80\xa8\xef\xbf\xbd"}));
+    EXPECT_EQ(page.find("<script>alert"), std::string::npos);
+    EXPECT_EQ(data["cap"], nullptr);
+    EXPECT_EQ(data["points"].size(), 24u);
+    EXPECT_EQ(data["before"].size(), 6u);
+    EXPECT_EQ(data["after"].size(), 6u);
+    EXPECT_EQ(data["before"][2], json::parse(R"({"input": 3, "output": 3, "points": [2, 3, 7],
+        "fill": "not_selected", "reasons": [], "group": 1, "material": 0})"));
+}
+
+TEST(html_page, a_large_mesh_keeps_the_nearest_faces_and_their_points)
+{
+    tool::obj_file file = tool::parse_obj(strip, "strip.obj");
+    json data = page_data(tool::html_page(file, file.model, {}, summary_of(file), 2));
+    EXPECT_EQ(data["cap"], json::parse(R"({"limit": 2, "included": 2, "total": 6})"));
+    // the middle of the strip: faces 3 and 4, on points 2, 3, 6, 7
+    ASSERT_EQ(data["before"].size(), 2u);
+    EXPECT_EQ(data["before"][0]["input"], 3);
+    EXPECT_EQ(data["before"][1]["input"], 4);
+    EXPECT_EQ(data["point_numbers"], json({2, 3, 6, 7}));
+    EXPECT_EQ(data["points"], json({1, 0, 0, 2, 0, 0, 1, 1, 0, 2, 1, 0}));
+    // the counts stay the whole mesh's
+    EXPECT_EQ(data["counts"]["faces"], 6);
+    EXPECT_EQ(data["counts"]["points"], 8);
+}
+
+} // namespace
