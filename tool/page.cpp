@@ -338,12 +338,18 @@ std::string page_data::make(size_t cap)
         }
 
     dumped_list pairs;
-    for (size_t k = 0; k < s.why.pairs.size(); ++k)
+    // the page lists them in the order spun
+    std::vector<const spun_pair *> spun_order;
+    for (const spun_pair &p : s.why.pairs)
+        spun_order.push_back(&p);
+    std::sort(spun_order.begin(), spun_order.end(),
+              [](const spun_pair *a, const spun_pair *b) { return a->number < b->number; });
+    for (const spun_pair *listed : spun_order)
     {
-        const spun_pair &p = s.why.pairs[k];
+        const spun_pair &p = *listed;
         if (!kept[p.faces[0]] && !kept[p.faces[1]])
             continue;
-        json pair = {{"number", k + 1},
+        json pair = {{"number", p.number},
                      {"input", {p.faces[0], p.faces[1]}},
                      {"output", {p.output[0], p.output[1]}},
                      {"old_edge", {p.old_diagonal[0], p.old_diagonal[1]}},

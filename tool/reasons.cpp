@@ -228,6 +228,8 @@ void find_pairs(run_view &run, reasons &why)
         {
             const edit_trace::replacement &ra = *batch[i].a, &rb = *batch[i].b;
             spun_pair pair;
+            // the trace holds the pairs in the order spun, B's removal first
+            pair.number = uint32_t((&rb - run.edits.replaced.data()) / 2 + 1);
             pair.faces[0] = std::min(ra.removed, rb.removed), pair.faces[1] = std::max(ra.removed, rb.removed);
             pair.output[0] = run.number[pair.faces[0]], pair.output[1] = run.number[pair.faces[1]];
             const polygon *new_a = run.added(ra), *new_b = run.added(rb);

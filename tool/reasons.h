@@ -18,6 +18,7 @@ namespace tool
 // input's order and in the output's; points as the `v` lines.
 struct spun_pair
 {
+    uint32_t number = 0;        // its place in the order the command spun the pairs, from 1
     uint32_t faces[2]{};        // the two faces replaced, lower number first
     uint32_t output[2]{};       // the faces in their places in the output, 0 for none
     uint32_t old_diagonal[2]{}; // the points of the shared edge

@@ -118,8 +118,9 @@ void print_summary(std::FILE *out, const run_summary &s, bool all_pairs)
     for (size_t i = 0; i < listed; ++i)
     {
         const spun_pair &p = spun[i];
-        std::fprintf(out, "  faces %u+%u: edge %u-%u -> %u-%u%s\n", p.faces[0], p.faces[1], p.old_diagonal[0],
-                     p.old_diagonal[1], p.new_diagonal[0], p.new_diagonal[1], reason_tags(p).c_str());
+        std::fprintf(out, "  #%u faces %u+%u: edge %u-%u -> %u-%u%s\n", p.number, p.faces[0], p.faces[1],
+                     p.old_diagonal[0], p.old_diagonal[1], p.new_diagonal[0], p.new_diagonal[1],
+                     reason_tags(p).c_str());
     }
     if (spun.size() > listed)
         std::fprintf(out, "  ... and %zu more (--pairs lists them all)\n", spun.size() - listed);

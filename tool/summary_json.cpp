@@ -192,6 +192,7 @@ void spun_json(json_stream &j, const run_summary &s)
         for (const spun_pair &p : s.why.pairs)
         {
             j.open_object();
+            j.member("number", p.number);
             j.member("input", pair_numbers(p.faces));
             j.member("output", pair_numbers(p.output));
             j.member("old_edge", pair_numbers(p.old_diagonal));

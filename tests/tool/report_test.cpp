@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
@@ -234,7 +235,7 @@ TEST(report, json_has_the_documented_fields_in_order)
 
     const std::string reason = "{count,hint,input,output}";
     EXPECT_EQ(skeleton(report), "{input{file,points,faces},selected{faces,triangles,ignored},outcome,"
-                                "spun{count,pairs[{input,output,old_edge,new_edge,reasons}]},unpaired" +
+                                "spun{count,pairs[{number,input,output,old_edge,new_edge,reasons}]},unpaired" +
                                     reason + ",reasons{neighbour_taken" + reason + ",no_neighbour" + reason +
                                     ",duplicate_edge" + reason + ",non_convex" + reason + ",opposite_winding" + reason +
                                     ",mixed_surfaces" + reason +
@@ -245,9 +246,24 @@ TEST(report, json_has_the_documented_fields_in_order)
     EXPECT_EQ(report["outcome"], "done");
     EXPECT_EQ(report["spun"]["count"], 6);
     EXPECT_EQ(report["spun"]["pairs"][1],
-              json::parse(R"({"input":[3,10],"output":[3,10],"old_edge":[3,8],"new_edge":[2,9],
+              json::parse(R"({"number":1,"input":[3,10],"output":[3,10],"old_edge":[3,8],"new_edge":[2,9],
                               "reasons":["mixed_surfaces"]})"));
     EXPECT_EQ(report["reasons"]["mixed_surfaces"]["input"], json::parse("[[3,10],[7,14]]"));
+
+    // a pair's number is its place in the order the command spun: its
+    // faces are the command's removals 2n - 1 and 2n
+    std::vector<uint32_t> removed;
+    for (const json &line : report["log"])
+        if (std::string text = line; text.starts_with("remove_polygon "))
+            removed.push_back(uint32_t(std::stoul(text.substr(15))));
+    ASSERT_EQ(removed.size(), 12u);
+    for (const json &pair : report["spun"]["pairs"])
+    {
+        size_t n = pair["number"];
+        std::vector<uint32_t> faces{pair["input"][0], pair["input"][1]}, taken{removed[2 * n - 2], removed[2 * n - 1]};
+        std::sort(taken.begin(), taken.end());
+        EXPECT_EQ(faces, taken) << "pair #" << n;
+    }
     EXPECT_EQ(report["reasons"]["seams"]["input"], json::parse("[3,7,10,14]"));
     EXPECT_EQ(report["reasons"]["neighbour_taken"]["input"], json::parse("[4,8,11,15]"));
     EXPECT_EQ(report["output"], dir.path("out.obj"));

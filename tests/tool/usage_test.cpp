@@ -190,7 +190,7 @@ TEST(usage, pairs_lists_every_spun_pair)
         tool_support::run r = tool_support::minihost(args);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_THAT(r.out, HasSubstr("spun       24 pairs"));
-        std::regex pair_line(R"(\n  faces [0-9]+\+[0-9]+: edge )");
+        std::regex pair_line(R"(\n  #[0-9]+ faces [0-9]+\+[0-9]+: edge )");
         EXPECT_EQ(std::distance(std::sregex_iterator(r.out.begin(), r.out.end(), pair_line), std::sregex_iterator()),
                   listed);
         EXPECT_EQ(r.out.find("  ... and 14 more (--pairs lists them all)\n") != std::string::npos, more);
