@@ -97,7 +97,8 @@ win64: test-deps
 dist: dist-deps
 	scripts/dist.sh
 
-VERSION = $(shell sed -n 's/^project(dudi_daz_adevi VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+# the release's version, as the top CMakeLists.txt's project line gives it
+VERSION = $(shell grep -m1 -oE 'VERSION [0-9]+\.[0-9]+\.[0-9]+' CMakeLists.txt | cut -d' ' -f2)
 
 test: plain asan m32 win32 win64
 	cd build && ctest --output-on-failure -j $(JOBS)
