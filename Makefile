@@ -10,6 +10,9 @@ CMAKE_FLAGS ?=
 # the plug-in and the minihost tool: the compiler, and the tool's OBJ
 # reader, command line and JSON
 PACKAGES = cmake ninja-build g++ libtinyobjloader-dev libcli11-dev nlohmann-json3-dev
+# and its --html page's script, bundled by esbuild from the npm registry (the
+# machine's nodejs brings npm; Debian's npm package conflicts with that nodejs)
+PACKAGES += nodejs
 
 # The test suite's, on top. libclang-rt-dev holds clang's sanitizer runtimes
 # and libFuzzer: only a recommendation of clang, so an install without
@@ -21,6 +24,8 @@ TEST_PACKAGES += g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686
 # programs the tests start: rsvg-convert renders the tool's pictures,
 # localedef makes a decimal-comma locale, valgrind checks the tool's memory
 TEST_PACKAGES += librsvg2-bin locales valgrind
+# chromium opens the tool's --html pages, headless
+TEST_PACKAGES += chromium
 
 .PHONY: demo tool test deps test-deps plain asan m32 win32 clean
 

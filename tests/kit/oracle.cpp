@@ -234,7 +234,20 @@ class judge
         bool resize, failed;
     };
 
+    // The run, phase by phase as the command goes; each phase returns false
+    // when the run must have ended there (the closing is then judged).
     void run()
+    {
+        if (judge_opening() && judge_collection() && judge_work_arrays({"sortpolys", "sortflag"}))
+        {
+            judge_side_order();
+            if (judge_work_arrays({"sharepolys", "shareflag"}) && judge_calls_so_far())
+                judge_pairing();
+        }
+    }
+
+    // the edit and the two service lookups
+    bool judge_opening()
     {
         want.push_back("begin_edit 0 0 1");
         int32_t result = !f.begin_edit_null && f.no_monitor_service ? 2 : 0;
@@ -248,7 +261,7 @@ class judge
                 problems.push_back("an edit that never opened was ended");
             if (!(host.current() == original))
                 problems.push_back("the mesh changed without an edit");
-            return;
+            return false;
         }
 
         want.push_back("lookup \"Info Messages\" 1");
@@ -257,19 +270,23 @@ class judge
         {
             if (!allocations.empty())
                 problems.push_back("allocated without a monitor service");
-            return finish(0);
+            finish(0);
+            return false;
         }
+        return true;
+    }
 
+    // the scan visits the polygons in mesh order, a failing one the first so
+    // many of them; the block of `dat.polygons` grows with each triangle taken
+    bool judge_collection()
+    {
         if (next_allocation_failed())
-            return finish(0, out_of_memory("dat.polygons"));
+            return finish(0, out_of_memory("dat.polygons")), false;
         want.push_back("scan_polygons 1");
 
-        // the scan visits the polygons in mesh order, a failing one the
-        // first so many of them
-        std::vector<polygon> all = original.polygon_list();
+        all = original.polygon_list();
         size_t visited = f.scan_fails ? std::min(all.size(), f.scan_fail_after) : all.size();
         int32_t scan_code = f.scan_fails ? f.scan_result : 0;
-        std::vector<const polygon *> collected;
         bool growth_failed = false;
         for (size_t i = 0; i < visited && !growth_failed; ++i)
         {
@@ -283,12 +300,12 @@ class judge
             }
         }
         if (scan_code != 0)
-            return finish(scan_code);
+            return finish(scan_code), false;
         if (growth_failed)
-            return finish(0, out_of_memory("dat.polygons"));
-        size_t n = collected.size();
+            return finish(0, out_of_memory("dat.polygons")), false;
+        n = collected.size();
         if (n < 2)
-            return finish(0, "Select 2 or more adjacent Triangles to spin their shared edges");
+            return finish(0, "Select 2 or more adjacent Triangles to spin their shared edges"), false;
 
         if (n > 512)
         {
@@ -297,14 +314,23 @@ class judge
             if (monitored)
                 want.push_back("init " + std::to_string(2 * n));
         }
-        for (const char *array : {"sortpolys", "sortflag"})
-            if (next_allocation_failed())
-                return finish(0, out_of_memory(array));
+        return true;
+    }
 
-        // side ordering: the sign of the centroid's x, from the coordinates;
-        // a null record leaves the triangle on the other side
+    bool judge_work_arrays(std::initializer_list<const char *> arrays)
+    {
+        for (const char *array : arrays)
+            if (next_allocation_failed())
+                return finish(0, out_of_memory(array)), false;
+        return true;
+    }
+
+    // the sign of the centroid's x, from the coordinates; a null record
+    // leaves the triangle on the other side
+    void judge_side_order()
+    {
         uint64_t polygon_reads = 0, point_reads = 0;
-        std::vector<uint32_t> positive, rest;
+        std::vector<uint32_t> rest;
         for (const polygon *t : collected)
         {
             want.push_back("polygon_info " + std::to_string(t->id));
@@ -320,21 +346,27 @@ class judge
             }
             double s = x[0] + x[1];
             double sum = s + x[2];
-            (whole && sum > 0.0 ? positive : rest).push_back(t->id);
+            (whole && sum > 0.0 ? order : rest).push_back(t->id);
         }
-        size_t positive_count = positive.size();
-        std::vector<uint32_t> order = positive;
+        positives = order.size();
         order.insert(order.end(), rest.begin(), rest.end());
+    }
 
-        for (const char *array : {"sharepolys", "shareflag"})
-            if (next_allocation_failed())
-                return finish(0, out_of_memory(array));
-
+    // everything up to pairing is fixed: compared line by line
+    bool judge_calls_so_far()
+    {
         if (!compare(std::span(calls).first(std::min(calls.size(), want.size())), want))
-            return;
+            return false;
         null_call = nth_read(f.polygon_info_null_at);
-        std::span<const std::string> after(calls.begin() + std::ptrdiff_t(want.size()), calls.end());
+        return true;
+    }
 
+    // Pairing may read through an index (each triangle once, in order) and
+    // fall back to the plain scan at any point of it; each way it could have
+    // gone is tried, and the edge spin must follow one.
+    void judge_pairing()
+    {
+        std::span<const std::string> after(calls.begin() + std::ptrdiff_t(want.size()), calls.end());
         uint64_t steps = monitored ? n - 1 : 0;
         if (monitored && f.abort_at_step >= 1 && f.abort_at_step <= steps)
             return judge_pairing_abort(after);
@@ -346,9 +378,6 @@ class judge
             points.push_back({p[0], p[1], p[2]});
         }
 
-        // Pairing may read through an index (each triangle once, in order)
-        // and fall back to the plain scan at any point of it; each way it
-        // could have gone is tried, and the edge spin must follow one.
         std::vector<size_t> at;
         std::vector<uint32_t> ids;
         size_t null_index = none;
@@ -371,7 +400,7 @@ class judge
         std::vector<std::string> first_objection;
         auto judge_option = [&](const std::vector<pair_of> &pairs, size_t end)
         {
-            std::vector<std::string> objection = judge_spin(after, end, pairs, positive_count, steps);
+            std::vector<std::string> objection = judge_spin(after, end, pairs, positives, steps);
             if (first_objection.empty())
                 first_objection = objection;
             return objection.empty();
@@ -549,6 +578,11 @@ class judge
     std::vector<allocation> allocations;
     size_t next_allocation = 0;
     lines want;
+    std::vector<polygon> all;               // the original's polygons in scan order
+    std::vector<const polygon *> collected; // the triangles the command must have taken
+    size_t n = 0;                           // how many
+    std::vector<uint32_t> order;            // their ids, positive side first
+    size_t positives = 0;                   // of them on the positive side
     bool monitored = false;
     size_t null_call = none; // the read answered null, as an index in calls
     std::vector<std::string> problems;

@@ -145,20 +145,20 @@ TEST_P(side_order_in_mode, decides_as_in_the_default_mode_and_hands_the_mode_bac
         unsigned after = 0;
         std::vector<unsigned> seen;
         testing_support::run_in_edit(host,
-                                     [&](mesh_edit &op)
-                                     {
-                                         mode_witness witness(op);
-                                         witness.seen.reserve(4);
-                                         polygon_id polygons[1] = {minihost::host::polygon_handle(1)};
-                                         polygon_id sortpolys[1] = {};
-                                         spin_data d{&witness.edit, 1, polygons, 0};
-                                         _mm_setcsr(mode.csr);
-                                         order_sides(&d, sortpolys, &sortflag, &positive_count);
-                                         after = _mm_getcsr();
-                                         _mm_setcsr(default_csr);
-                                         seen = witness.seen;
-                                         return 0;
-                                     });
+                              [&](mesh_edit &op)
+                              {
+                                  mode_witness witness(op);
+                                  witness.seen.reserve(4);
+                                  polygon_id polygons[1] = {minihost::host::polygon_handle(1)};
+                                  polygon_id sortpolys[1] = {};
+                                  spin_data d{&witness.edit, 1, polygons, 0};
+                                  _mm_setcsr(mode.csr);
+                                  order_sides(&d, sortpolys, &sortflag, &positive_count);
+                                  after = _mm_getcsr();
+                                  _mm_setcsr(default_csr);
+                                  seen = witness.seen;
+                                  return 0;
+                              });
         EXPECT_EQ(positive_count, c.positive);
         EXPECT_EQ(sortflag, c.positive);
         EXPECT_THAT(seen, ElementsAre(mode.csr, mode.csr, mode.csr, mode.csr));

@@ -1,0 +1,998 @@
+// The before-and-after page: the mesh as the tool read it and as the command
+// left it, each face filled by the legend entry the tool chose for it. All it
+// shows comes from the mesh-data element (schema in ../README.md); text from
+// the data goes into the page through textContent only, so no name from a
+// mesh file can become markup.
+import {
+    AmbientLight,
+    BufferAttribute,
+    BufferGeometry,
+    CanvasTexture,
+    Color,
+    DirectionalLight,
+    DoubleSide,
+    Float32BufferAttribute,
+    LineBasicMaterial,
+    LineSegments,
+    Mesh,
+    MeshLambertMaterial,
+    PerspectiveCamera,
+    Points,
+    PointsMaterial,
+    Raycaster,
+    Scene,
+    Sphere,
+    Vector2,
+    Vector3,
+    WebGLRenderer,
+} from 'three';
+import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
+import { LineMaterial } from 'three/addons/lines/LineMaterial.js';
+import { LineSegments2 } from 'three/addons/lines/LineSegments2.js';
+import { LineSegmentsGeometry } from 'three/addons/lines/LineSegmentsGeometry.js';
+import { triangle_tree } from './triangle_tree.js';
+
+const sides = ['before', 'after'];
+const background = 0xffffff;
+const edge_colour = 0x555555;
+const highlight_colour = 0x1a73e8;
+const pairs_listed = 1000; // the rest are counted, not listed: a list of thousands helps no one
+const edges_drawn = 200000; // beyond this the outlines cost more memory than they show
+const labels_drawn = 1000; // numbers on the mesh, for the first problem pairs
+const labels_shown = 30; // at most on a side at once; zooming in shows the others
+
+const $ = (id) => document.getElementById(id);
+
+function element(tag, className, text) {
+    const e = document.createElement(tag);
+    if (className) e.className = className;
+    if (text !== undefined) e.textContent = String(text);
+    return e;
+}
+
+function fail(message) {
+    document.body.dataset.ready = 'error';
+    window.viewerReady = false;
+    const box = $('failure');
+    box.hidden = false;
+    box.textContent = 'The page cannot show this mesh: ' + message;
+    $('layout').hidden = true;
+    console.error('viewer: ' + message);
+}
+
+function is_int_list(v) {
+    return Array.isArray(v) && v.every((n) => Number.isInteger(n));
+}
+
+// Checks what the drawing relies on; a writer's mistake shows as a message
+// on the page instead of a half-drawn mesh.
+function read_data() {
+    const holder = $('mesh-data');
+    if (!holder) throw new Error('no mesh-data element');
+    const data = JSON.parse(holder.textContent);
+    if (!data || typeof data !== 'object') throw new Error('the data is not an object');
+    if (data.schema !== 1) throw new Error('unknown data schema ' + JSON.stringify(data.schema));
+    if (!Array.isArray(data.points) || data.points.length % 3 !== 0) throw new Error('points is not a list of x, y, z');
+    if (data.point_numbers != null && (!is_int_list(data.point_numbers) || data.point_numbers.length * 3 !== data.points.length))
+        throw new Error('point_numbers does not match points');
+    for (const side of sides) {
+        if (!Array.isArray(data[side])) throw new Error(side + ' is not a list of faces');
+        for (const f of data[side])
+            if (!f || !is_int_list(f.points) || !Number.isInteger(f.input) || !Number.isInteger(f.output))
+                throw new Error('a face of ' + side + ' lacks input, output or points');
+    }
+    if (!Array.isArray(data.pairs) || !Array.isArray(data.legend) || !data.counts) throw new Error('pairs, legend or counts missing');
+    return data;
+}
+
+// ---- the model: faces, their triangles, the point table ----
+
+class point_table {
+    constructor(data) {
+        this.xyz = data.points;
+        this.index = null;
+        if (data.point_numbers) {
+            this.index = new Map();
+            data.point_numbers.forEach((n, i) => this.index.set(n, i));
+        }
+    }
+    // the stored position of point number n (as the `v` lines count), or -1
+    slot(n) {
+        if (this.index) {
+            const i = this.index.get(n);
+            return i === undefined ? -1 : i;
+        }
+        return n >= 1 && n * 3 <= this.xyz.length ? n - 1 : -1;
+    }
+    vector(n, into = new Vector3()) {
+        const i = this.slot(n);
+        return i < 0 ? null : into.set(this.xyz[3 * i], this.xyz[3 * i + 1], this.xyz[3 * i + 2]);
+    }
+}
+
+// One side's faces as a triangle soup, with the face each triangle came from.
+function build_side(faces, points, colour_of) {
+    let triangles = 0;
+    const drawable = faces.map((f) => f.points.length >= 3 && f.points.every((n) => points.slot(n) >= 0));
+    faces.forEach((f, i) => {
+        if (drawable[i]) triangles += f.points.length - 2;
+    });
+    const position = new Float32Array(triangles * 9);
+    const colour = new Float32Array(triangles * 9);
+    const face_of = new Uint32Array(triangles);
+    const p = new Vector3();
+    let t = 0;
+    faces.forEach((f, i) => {
+        if (!drawable[i]) return;
+        const c = colour_of(f.fill);
+        // a polygon as a fan from its first corner: the tool's faces other
+        // than triangles are only drawn, never spun
+        for (let k = 1; k + 1 < f.points.length; ++k) {
+            for (const [j, n] of [f.points[0], f.points[k], f.points[k + 1]].entries()) {
+                points.vector(n, p);
+                position.set([p.x, p.y, p.z], t * 9 + j * 3);
+                colour.set([c.r, c.g, c.b], t * 9 + j * 3);
+            }
+            face_of[t++] = i;
+        }
+    });
+    const geometry = new BufferGeometry();
+    geometry.setAttribute('position', new BufferAttribute(position, 3));
+    geometry.setAttribute('color', new BufferAttribute(colour, 3));
+    geometry.computeBoundingSphere();
+    return { geometry, face_of, skipped: drawable.filter((d) => !d).length };
+}
+
+function outline_positions(faces, points, which) {
+    const seen = new Set();
+    const out = [];
+    const a = new Vector3();
+    const b = new Vector3();
+    for (const i of which) {
+        const f = faces[i];
+        const n = f.points.length;
+        for (let k = 0; k < n; ++k) {
+            const u = f.points[k];
+            const v = f.points[(k + 1) % n];
+            const key = u < v ? u + ',' + v : v + ',' + u;
+            if (seen.has(key) || !points.vector(u, a) || !points.vector(v, b)) continue;
+            seen.add(key);
+            out.push(a.x, a.y, a.z, b.x, b.y, b.z);
+        }
+    }
+    return out;
+}
+
+function edge_positions(edges, points) {
+    const out = [];
+    const a = new Vector3();
+    const b = new Vector3();
+    for (const [u, v] of edges) if (points.vector(u, a) && points.vector(v, b)) out.push(a.x, a.y, a.z, b.x, b.y, b.z);
+    return out;
+}
+
+// a ring, drawn once into a canvas: the seam corners' mark, as in the SVG
+function ring_texture() {
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 64;
+    const g = canvas.getContext('2d');
+    g.lineWidth = 10;
+    g.strokeStyle = '#fff';
+    g.beginPath();
+    g.arc(32, 32, 24, 0, 2 * Math.PI);
+    g.stroke();
+    return new CanvasTexture(canvas);
+}
+
+function face_normal(face, points) {
+    const a = new Vector3();
+    const b = new Vector3();
+    const c = new Vector3();
+    const n = new Vector3();
+    const ps = face.points;
+    if (!points.vector(ps[0], a)) return n;
+    // Newell's sum: a polygon's normal even when its first corners line up
+    for (let k = 0; k < ps.length; ++k) {
+        if (!points.vector(ps[k], b) || !points.vector(ps[(k + 1) % ps.length], c)) continue;
+        n.x += (b.y - c.y) * (b.z + c.z);
+        n.y += (b.z - c.z) * (b.x + c.x);
+        n.z += (b.x - c.x) * (b.y + c.y);
+    }
+    return n.lengthSq() > 0 ? n.normalize() : n;
+}
+
+// the median length of the faces' edges, from a sample of them
+function typical_edge(faces, points) {
+    const lengths = [];
+    const a = new Vector3();
+    const b = new Vector3();
+    const step = Math.max(1, Math.floor(faces.length / 2000));
+    for (let i = 0; i < faces.length; i += step) {
+        const ps = faces[i].points;
+        for (let k = 0; k < ps.length; ++k)
+            if (points.vector(ps[k], a) && points.vector(ps[(k + 1) % ps.length], b)) lengths.push(a.distanceTo(b));
+    }
+    const positive = lengths.filter((l) => l > 0).sort((x, y) => x - y);
+    return positive.length ? positive[positive.length >> 1] : 0;
+}
+
+function centroid(face, points) {
+    const sum = new Vector3();
+    const p = new Vector3();
+    let count = 0;
+    for (const n of face.points)
+        if (points.vector(n, p)) {
+            sum.add(p);
+            ++count;
+        }
+    return count ? sum.divideScalar(count) : null;
+}
+
+// ---- the page ----
+
+function start() {
+    // the marks time a page's load in the browser's performance panel
+    performance.mark('viewer-start');
+    let data;
+    try {
+        data = read_data();
+        performance.mark('viewer-read');
+    } catch (e) {
+        fail(e.message);
+        return;
+    }
+
+    const points = new point_table(data);
+    const legend = new Map(data.legend.map((l) => [l.key, l]));
+    const problem_keys = new Set(data.legend.filter((l) => l.problem).map((l) => l.key));
+    const colours = new Map();
+    const colour_of = (key) => {
+        if (!colours.has(key)) colours.set(key, new Color(legend.get(key)?.colour ?? '#9e9e9e'));
+        return colours.get(key);
+    };
+    const label_of = (key) => legend.get(key)?.label ?? key.replace(/_/g, ' ');
+    const pair_by_number = new Map(data.pairs.map((p) => [p.number, p]));
+    const pair_of = { before: new Map(), after: new Map() };
+    for (const p of data.pairs) {
+        for (const n of p.input || []) if (n) pair_of.before.set(n, p);
+        for (const n of p.output || []) if (n) pair_of.after.set(n, p);
+    }
+    const problems = data.pairs.filter((p) => (p.reasons || []).some((r) => problem_keys.has(r)));
+    const problem_pairs = new Set(problems);
+    const face_by_number = { before: new Map(), after: new Map() };
+    data.before.forEach((f, i) => face_by_number.before.set(f.input, i));
+    data.after.forEach((f, i) => face_by_number.after.set(f.output, i));
+
+    document.title = String(data.file ?? 'mesh') + ': before and after the spin';
+    $('file-name').textContent = String(data.file ?? '');
+    show_counts(data, label_of);
+    show_legend(data);
+
+    // ---- three.js scene, one per side, one camera for both ----
+    let renderer;
+    try {
+        renderer = new WebGLRenderer({ canvas: $('view'), antialias: true });
+    } catch (e) {
+        fail('WebGL is not available in this browser (' + e.message + ')');
+        return;
+    }
+    renderer.setPixelRatio(window.devicePixelRatio || 1);
+    renderer.setClearColor(background, 1);
+    renderer.setScissorTest(true);
+
+    const camera = new PerspectiveCamera(35, 1, 0.01, 1000);
+    const controls = new OrbitControls(camera, renderer.domElement);
+    controls.enableDamping = false;
+    controls.zoomToCursor = true;
+
+    const everything = new Sphere();
+    const views = {};
+    const notes = [];
+    const ring = ring_texture();
+    for (const side of sides) {
+        const faces = data[side];
+        const scene = new Scene();
+        const built = build_side(faces, points, colour_of);
+        if (built.skipped) notes.push(built.skipped + ' faces ' + side + ' could not be drawn: a corner is not among the points');
+        const material = new MeshLambertMaterial({
+            vertexColors: true,
+            flatShading: true,
+            side: DoubleSide,
+            polygonOffset: true,
+            polygonOffsetFactor: 1,
+            polygonOffsetUnits: 1,
+        });
+        // the back of a face lighter, so a face turned over shows
+        material.onBeforeCompile = (shader) => {
+            shader.fragmentShader = shader.fragmentShader.replace(
+                '#include <color_fragment>',
+                '#include <color_fragment>\n\tif ( ! gl_FrontFacing ) diffuseColor.rgb = mix( diffuseColor.rgb, vec3( 1.0 ), 0.55 );',
+            );
+        };
+        const mesh = new Mesh(built.geometry, material);
+        scene.add(mesh);
+        if (built.geometry.boundingSphere && built.face_of.length) {
+            if (everything.isEmpty()) everything.copy(built.geometry.boundingSphere);
+            else everything.union(built.geometry.boundingSphere);
+        }
+
+        let outline = null;
+        if (faces.length <= edges_drawn) {
+            const geometry = new BufferGeometry();
+            geometry.setAttribute('position', new Float32BufferAttribute(outline_positions(faces, points, faces.keys()), 3));
+            outline = new LineSegments(geometry, new LineBasicMaterial({ color: edge_colour, transparent: true, opacity: 0.6 }));
+            scene.add(outline);
+        }
+
+        // the spun diagonals: dashed where they were, solid where they are;
+        // those of problem pairs apart, as they stay when the rest would be
+        // too dense to read
+        const diagonal = new Color(legend.get('diagonal')?.colour ?? '#1b5e20');
+        const diagonals = [false, true].map((problem) => {
+            const edges = data.pairs
+                .filter((p) => problem_pairs.has(p) === problem)
+                .map((p) => (side === 'before' ? p.old_edge : p.new_edge))
+                .filter((e) => is_int_list(e) && e.length === 2);
+            const lines = new LineSegments2(
+                new LineSegmentsGeometry().setPositions(edge_positions(edges, points)),
+                new LineMaterial({ color: diagonal, linewidth: 2.5, dashed: side === 'before' }),
+            );
+            lines.computeLineDistances();
+            lines.visible = edges.length > 0;
+            scene.add(lines);
+            return lines;
+        });
+
+        if (side === 'after' && Array.isArray(data.seams) && data.seams.length) {
+            const at = [];
+            for (const s of data.seams) {
+                const p = points.vector(s.point);
+                if (p) at.push(p.x, p.y, p.z);
+            }
+            const seams = new BufferGeometry();
+            seams.setAttribute('position', new Float32BufferAttribute(at, 3));
+            const seam_colour = legend.get('seams')?.colour ?? '#6a1b9a';
+            scene.add(
+                new Points(
+                    seams,
+                    new PointsMaterial({ color: new Color(seam_colour), size: 11, sizeAttenuation: false, map: ring, transparent: true, alphaTest: 0.4, depthTest: false }),
+                ),
+            );
+        }
+
+        // what the user picked: its outline over everything
+        const picked_material = new LineMaterial({ color: highlight_colour, linewidth: 3.5, depthTest: false, transparent: true });
+        const picked = new LineSegments2(new LineSegmentsGeometry(), picked_material);
+        picked.visible = false;
+        picked.renderOrder = 10;
+        scene.add(picked);
+
+        const ambient = new AmbientLight(0xffffff, 0.35 * Math.PI);
+        const light = new DirectionalLight(0xffffff, 0.7 * Math.PI);
+        scene.add(ambient, light, light.target);
+        const tree = new triangle_tree(built.geometry.attributes.position.array);
+        views[side] = { side, scene, mesh, tree, faces, face_of: built.face_of, light, outline, diagonals, picked, viewport: { x: 0, y: 0, w: 1, h: 1 } };
+    }
+    performance.mark('viewer-built');
+    if (everything.isEmpty()) everything.set(new Vector3(), 1);
+    if (everything.radius <= 0) everything.radius = 1;
+    const typical = typical_edge(data.before, points) || everything.radius / 50;
+    for (const side of sides) for (const d of views[side].diagonals) d.material.dashSize = d.material.gapSize = typical / 8;
+    camera.near = everything.radius / 1000;
+    camera.far = everything.radius * 100;
+    controls.maxDistance = everything.radius * 20;
+    if (notes.length) $('notes').textContent = notes.join('; ');
+
+    // ---- the views' layout and drawing ----
+    const raycaster = new Raycaster();
+    let mode = 'both';
+    const stage = $('stage');
+    function layout() {
+        const w = stage.clientWidth;
+        const h = stage.clientHeight;
+        renderer.setSize(w, h, false);
+        const half = Math.floor(w / 2);
+        views.before.viewport = mode === 'both' ? { x: 0, y: 0, w: half, h } : { x: 0, y: 0, w, h };
+        views.after.viewport = mode === 'both' ? { x: half, y: 0, w: w - half, h } : { x: 0, y: 0, w, h };
+        const shown = visible_sides();
+        camera.aspect = views[shown[0]].viewport.w / Math.max(1, h);
+        camera.updateProjectionMatrix();
+        $('divider').hidden = mode !== 'both';
+        $('divider').style.left = half + 'px';
+        $('label-before').hidden = mode === 'after';
+        $('label-after').hidden = mode === 'before';
+        $('label-before').style.left = '10px';
+        $('label-after').style.left = (mode === 'both' ? half + 10 : 10) + 'px';
+        for (const b of document.querySelectorAll('[data-mode]')) b.setAttribute('aria-pressed', String(b.dataset.mode === mode));
+        request_render();
+    }
+    const visible_sides = () => (mode === 'both' ? sides : [mode]);
+
+    let frame = 0;
+    let drawn_once = false;
+    function request_render() {
+        if (!frame) frame = requestAnimationFrame(render);
+    }
+    // Lines thin out as the mesh's edges get short on screen: outlines fade,
+    // the diagonals of pairs without problems go (the button says so), and
+    // come back as the view zooms in.
+    let diagonals_on = true;
+    let dense = false;
+    function density(h) {
+        const distance = camera.position.distanceTo(controls.target);
+        return (typical * h) / (2 * distance * Math.tan((camera.fov * Math.PI) / 360));
+    }
+    function apply_density(h) {
+        const pixels = density(h);
+        dense = pixels < 9;
+        const fade = Math.min(1, Math.max(0, (pixels - 3) / 12));
+        for (const side of sides) {
+            const v = views[side];
+            if (v.outline) {
+                v.outline.material.opacity = 0.6 * fade;
+                v.outline.visible = fade > 0.02;
+            }
+            const [plain, problem] = v.diagonals;
+            plain.visible = diagonals_on && !dense && plain.geometry.instanceCount > 0;
+            problem.visible = diagonals_on && problem.geometry.instanceCount > 0;
+            for (const d of v.diagonals) d.material.linewidth = Math.min(2.5, Math.max(1.5, pixels / 10));
+        }
+        const button = $('diagonals');
+        button.textContent = diagonals_on && dense ? 'Diagonals: zoom in' : 'Diagonals';
+        button.title = dense ? 'too many to read at this size: zoom in, or see a problem pair from the list' : '';
+    }
+    function update_density(h) {
+        const was = dense;
+        apply_density(h);
+        // a change of state shows at the next frame
+        if (was !== dense) request_render();
+    }
+    const shoulder = new Vector3();
+    function render() {
+        frame = 0;
+        const h = stage.clientHeight;
+        for (const side of visible_sides()) {
+            const v = views[side];
+            // a light over the viewer's shoulder: what faces the viewer shows
+            // nearly its legend colour, and a solid mesh still reads as round
+            const reach = camera.position.distanceTo(controls.target);
+            v.light.position.copy(camera.position).addScaledVector(camera.up, reach * 0.5).addScaledVector(shoulder.setFromMatrixColumn(camera.matrixWorld, 0), -reach * 0.3);
+            v.light.target.position.copy(controls.target);
+            const { x, w } = v.viewport;
+            renderer.setViewport(x, 0, w, h);
+            renderer.setScissor(x, 0, w, h);
+            renderer.render(v.scene, camera);
+        }
+        update_density(h);
+        place_labels();
+        if (!drawn_once) {
+            drawn_once = true;
+            // ready once the frame is on screen, not merely queued
+            requestAnimationFrame(() => {
+                performance.mark('viewer-ready');
+                document.body.dataset.ready = '1';
+                window.viewerReady = true;
+            });
+        }
+    }
+    controls.addEventListener('change', request_render);
+    controls.addEventListener('start', () => {
+        moving = true;
+    });
+    controls.addEventListener('end', () => {
+        moving = false;
+        hide_hidden_labels();
+    });
+    new ResizeObserver(layout).observe(stage);
+
+    // ---- the problem pairs' numbers, on the mesh ----
+    // Each label sits on its pair's middle. Labels whose pairs other faces
+    // hide are found when the view comes to rest; while it moves the labels
+    // are away, since a ray per label at every frame of an orbit would slow
+    // big meshes down.
+    let moving = false;
+    const labels = [];
+    for (const pair of problems.slice(0, labels_drawn)) {
+        for (const side of sides) {
+            const numbers = side === 'before' ? pair.input : pair.output;
+            const faces = (numbers || []).map((n) => face_by_number[side].get(n)).filter((i) => i !== undefined);
+            const corners = faces.flatMap((i) => data[side][i].points.map((n) => points.vector(n)).filter(Boolean));
+            if (!corners.length) continue;
+            const centre = corners.reduce((sum, p) => sum.add(p), new Vector3()).divideScalar(corners.length);
+            const el = element('button', 'pair-label', String(pair.number));
+            el.type = 'button';
+            el.dataset.pair = String(pair.number);
+            el.dataset.side = side;
+            el.style.borderColor = legend.get(data[side][faces[0]].fill)?.colour ?? '#9e9e9e';
+            el.addEventListener('click', () => select_pair(pair));
+            // the wheel zooms over a label as over the mesh around it
+            el.addEventListener(
+                'wheel',
+                (e) => {
+                    e.preventDefault();
+                    renderer.domElement.dispatchEvent(new WheelEvent('wheel', e));
+                },
+                { passive: false },
+            );
+            $('labels').append(el);
+            labels.push({ el, side, centre, faces: new Set(faces), hidden: false });
+        }
+    }
+    // In the order spun, each label that would cover one already placed
+    // stays away: a crowd of numbers hides the mesh and reads as nothing.
+    function place_labels() {
+        const shown = visible_sides();
+        const h = stage.clientHeight;
+        const p = new Vector3();
+        const placed = { before: [], after: [] };
+        for (const l of labels) {
+            p.copy(l.centre).project(camera);
+            const v = views[l.side].viewport;
+            const x = v.x + ((p.x + 1) / 2) * v.w;
+            const y = ((1 - p.y) / 2) * h;
+            const half = 5 + 4 * String(l.el.textContent).length;
+            let off = moving || !shown.includes(l.side) || l.hidden || p.z > 1 || Math.abs(p.x) > 1 || Math.abs(p.y) > 1;
+            const others = placed[l.side];
+            if (!off && (others.length >= labels_shown || others.some((q) => Math.abs(q.x - x) < q.half + half && Math.abs(q.y - y) < 20))) off = true;
+            l.el.hidden = off;
+            if (!off) {
+                others.push({ x, y, half });
+                l.el.style.transform = `translate(${x}px, ${y}px) translate(-50%, -50%)`;
+            }
+        }
+    }
+    function hide_hidden_labels() {
+        const eye = camera.position;
+        const p = new Vector3();
+        for (const l of labels) {
+            p.copy(l.centre).project(camera);
+            if (p.z > 1 || Math.abs(p.x) > 1 || Math.abs(p.y) > 1) continue;
+            const towards = l.centre.clone().sub(eye);
+            const length = towards.length();
+            const hit = views[l.side].tree.first_hit(eye, towards.divideScalar(length), length * 1.001);
+            l.hidden = !!hit && !l.faces.has(views[l.side].face_of[hit.triangle]) && hit.distance < length * 0.999;
+        }
+        place_labels();
+    }
+
+    // ---- where to look ----
+    function look_at(centre, radius, direction) {
+        // the sphere fits the narrower of the view's two angles
+        const half_height = (camera.fov * Math.PI) / 360;
+        const half_width = Math.atan(Math.tan(half_height) * camera.aspect);
+        const distance = (radius / Math.sin(Math.min(half_height, half_width))) * 1.05;
+        controls.target.copy(centre);
+        camera.position.copy(centre).addScaledVector(direction.clone().normalize(), Math.max(distance, camera.near * 10));
+        camera.lookAt(centre);
+        controls.update();
+        hide_hidden_labels();
+        request_render();
+    }
+
+    // Flat meshes are seen square on, along their thinnest axis; solid ones
+    // from the front, above and to the right, so that they read as 3D.
+    function home_direction() {
+        const box = views.before.mesh.geometry.boundingBox ?? (views.before.mesh.geometry.computeBoundingBox(), views.before.mesh.geometry.boundingBox);
+        const size = box.isEmpty() ? new Vector3(1, 1, 1) : box.getSize(new Vector3());
+        const extents = [size.x, size.y, size.z];
+        const thinnest = extents.indexOf(Math.min(...extents));
+        if (extents[thinnest] <= 0.15 * Math.max(...extents)) {
+            // the up vector is y: a view straight down y would have no "up"
+            return [new Vector3(1, 0, 0), new Vector3(0, 1, 0.02), new Vector3(0, 0, 1)][thinnest];
+        }
+        return new Vector3(0.55, 0.4, 1);
+    }
+    const home = () => look_at(everything.center, everything.radius, home_direction());
+
+    // The view straight onto a few faces, from the side their normals face.
+    function focus_faces(side_faces) {
+        const all = [];
+        const samples = [];
+        const normal = new Vector3();
+        let first = null;
+        for (const [side, i] of side_faces) {
+            const f = data[side][i];
+            const corners = f.points.map((n) => points.vector(n)).filter(Boolean);
+            all.push(...corners);
+            const c = centroid(f, points);
+            if (c) {
+                samples.push(c);
+                for (const p of corners) samples.push(c.clone().lerp(p, 0.6));
+            }
+            const n = face_normal(f, points);
+            if (!first && n.lengthSq() > 0) first = n.clone();
+            // a pair wound oppositely has normals that cancel: keep to the first
+            if (first && n.dot(first) >= 0) normal.add(n);
+        }
+        if (!all.length) return;
+        const sphere = new Sphere().setFromPoints(all);
+        const radius = Math.max(sphere.radius * 2.5, everything.radius / 400);
+        const ahead = normal.lengthSq() > 1e-12 ? normal.normalize() : camera.position.clone().sub(controls.target).normalize();
+
+        // From the front unless other faces hide them there: a fold, a mesh
+        // wound inside out. Each way is scored by the share of points on the
+        // faces that a ray from the eye meets first.
+        const side = side_faces[0][0];
+        const targets = new Set(side_faces.filter(([s]) => s === side).map(([, i]) => i));
+        const across = new Vector3(0, 1, 0).cross(ahead);
+        if (across.lengthSq() < 1e-6) across.set(1, 0, 0);
+        across.normalize();
+        const up = ahead.clone().cross(across).normalize();
+        const ways = [ahead, ahead.clone().negate()];
+        for (const sign of [1, -1])
+            for (const tilt of [across, up]) {
+                ways.push(ahead.clone().addScaledVector(tilt, sign).normalize());
+                ways.push(ahead.clone().negate().addScaledVector(tilt, sign).normalize());
+            }
+        let best = ways[0];
+        let best_score = -1;
+        for (const way of ways) {
+            const score = seen_share(side, targets, samples, sphere.center, radius, way);
+            if (score > best_score + 1e-9) {
+                best = way;
+                best_score = score;
+            }
+            if (score === 1) break;
+        }
+        let direction = best;
+        // keep off the up axis, where orbiting has no sideways direction
+        if (Math.abs(direction.y) > 0.999) direction = new Vector3(0, Math.sign(direction.y), 0.02).normalize();
+        look_at(sphere.center, radius, direction);
+    }
+
+    function seen_share(side, targets, samples, centre, radius, way) {
+        const half_height = (camera.fov * Math.PI) / 360;
+        const eye = centre.clone().addScaledVector(way, radius / Math.sin(half_height));
+        let seen = 0;
+        for (const p of samples) {
+            const towards = p.clone().sub(eye);
+            const length = towards.length();
+            const hit = views[side].tree.first_hit(eye, towards.divideScalar(length), length * 1.001);
+            if (hit && targets.has(views[side].face_of[hit.triangle])) ++seen;
+        }
+        return samples.length ? seen / samples.length : 0;
+    }
+
+    // ---- picking ----
+    function side_at(x) {
+        for (const side of visible_sides()) {
+            const v = views[side].viewport;
+            if (x >= v.x && x < v.x + v.w) return side;
+        }
+        return null;
+    }
+    // the face under a point of the canvas (CSS pixels), or null
+    function face_at(x, y) {
+        const side = side_at(x);
+        if (!side) return null;
+        const v = views[side].viewport;
+        const ndc = new Vector2(((x - v.x) / v.w) * 2 - 1, -(y / stage.clientHeight) * 2 + 1);
+        raycaster.setFromCamera(ndc, camera);
+        const hit = views[side].tree.first_hit(raycaster.ray.origin, raycaster.ray.direction);
+        if (!hit) return { side, index: -1 };
+        return { side, index: views[side].face_of[hit.triangle] };
+    }
+
+    let pressed = null;
+    renderer.domElement.addEventListener('pointerdown', (e) => {
+        pressed = { x: e.clientX, y: e.clientY, button: e.button };
+    });
+    renderer.domElement.addEventListener('pointerup', (e) => {
+        if (!pressed || pressed.button !== 0 || Math.hypot(e.clientX - pressed.x, e.clientY - pressed.y) > 4) return;
+        pressed = null;
+        const r = renderer.domElement.getBoundingClientRect();
+        const found = face_at(e.clientX - r.left, e.clientY - r.top);
+        if (found && found.index >= 0) select_face(found.side, found.index);
+    });
+
+    function highlight(groups) {
+        for (const side of sides) {
+            const which = groups[side] ?? [];
+            const v = views[side];
+            v.picked.visible = which.length > 0;
+            if (which.length) v.picked.geometry.setPositions(outline_positions(data[side], points, which));
+        }
+        request_render();
+    }
+
+    // the faces of the other side that stand in the place of these
+    function counterparts(side, index) {
+        const f = data[side][index];
+        const other = side === 'before' ? 'after' : 'before';
+        const pair = pair_of[side].get(side === 'before' ? f.input : f.output);
+        const numbers = pair ? (other === 'before' ? pair.input : pair.output) : [other === 'before' ? f.input : f.output];
+        return numbers.map((n) => face_by_number[other].get(n)).filter((i) => i !== undefined);
+    }
+
+    function select_face(side, index) {
+        const f = data[side][index];
+        const pair = pair_of[side].get(side === 'before' ? f.input : f.output);
+        const other = side === 'before' ? 'after' : 'before';
+        highlight({ [side]: [index], [other]: counterparts(side, index) });
+        show_face(side, f, pair);
+        mark_pair(pair ? pair.number : null);
+    }
+
+    function select_pair(pair) {
+        const groups = {};
+        for (const side of sides) {
+            const numbers = side === 'before' ? pair.input : pair.output;
+            groups[side] = (numbers || []).map((n) => face_by_number[side].get(n)).filter((i) => i !== undefined);
+        }
+        highlight(groups);
+        const target = groups.before.length ? groups.before.map((i) => ['before', i]) : groups.after.map((i) => ['after', i]);
+        focus_faces(target);
+        show_pair(pair);
+        mark_pair(pair.number);
+    }
+
+    // ---- the side panel ----
+    function chips(keys) {
+        const box = element('div', 'chips');
+        for (const key of keys) {
+            const chip = element('span', 'chip');
+            const swatch = swatch_for(legend.get(key));
+            chip.append(swatch, element('span', '', label_of(key)));
+            chip.dataset.reason = key;
+            box.append(chip);
+        }
+        return box;
+    }
+
+
+    function rows(box, items) {
+        const table = element('dl', 'rows');
+        for (const [label, value] of items) {
+            if (value === undefined || value === null) continue;
+            table.append(element('dt', '', label), element('dd', '', value));
+        }
+        box.append(table);
+    }
+
+    const faces_text = (numbers) => (numbers || []).map((n) => (n ? String(n) : 'none')).join(' + ');
+    const edge_text = (pair) => (pair.old_edge || []).join('–') + ' → ' + (pair.new_edge || []).join('–');
+
+    function show_face(side, f, pair) {
+        const box = $('face-info');
+        box.replaceChildren();
+        delete box.dataset.pair;
+        box.dataset.side = side;
+        box.dataset.input = String(f.input);
+        box.dataset.output = String(f.output);
+        box.append(element('div', 'title', side === 'before' ? 'Before: input face ' + f.input : 'After: output face ' + f.output));
+        const names = data.names || {};
+        rows(box, [
+            ['input face', f.input ? String(f.input) : 'none: a new face'],
+            ['output face', f.output ? String(f.output) : 'none: no face in its place'],
+            ['corners', 'points ' + f.points.join(', ')],
+            ['pair', pair ? pair.number + ': faces ' + faces_text(pair.input) + ' → ' + faces_text(pair.output) : undefined],
+            ['diagonal', pair ? edge_text(pair) : undefined],
+            ['group', Number.isInteger(f.group) ? names.groups?.[f.group] : undefined],
+            ['material', Number.isInteger(f.material) ? names.materials?.[f.material] : undefined],
+        ]);
+        const keys = [f.fill, ...(f.reasons || []).filter((r) => r !== f.fill)].filter(Boolean);
+        box.append(chips(keys));
+    }
+
+    function show_pair(pair) {
+        const box = $('face-info');
+        box.replaceChildren();
+        box.dataset.pair = String(pair.number);
+        box.dataset.input = (pair.input || []).join(',');
+        box.dataset.output = (pair.output || []).join(',');
+        delete box.dataset.side;
+        box.append(element('div', 'title', 'Pair ' + pair.number));
+        rows(box, [
+            ['input faces', faces_text(pair.input)],
+            ['output faces', faces_text(pair.output)],
+            ['diagonal', edge_text(pair)],
+            ['taken back', pair.reverted ? 'yes: the two input faces are in place again' : undefined],
+        ]);
+        box.append(chips(pair.reasons || []));
+    }
+
+    const pair_buttons = new Map();
+    function mark_pair(number) {
+        for (const [n, b] of pair_buttons) b.setAttribute('aria-current', String(n === number));
+    }
+
+    // The problem pairs, in the order they were spun.
+    {
+        const list = $('pairs');
+        $('pairs-title').textContent = (data.cap ? 'Problem pairs in the page (' : 'Problem pairs (') + problems.length + ')';
+        $('pairs-title').dataset.problems = String(problems.length);
+        const problem_labels = [...problem_keys].map(label_of).join(', ');
+        $('pairs-note').textContent = problems.length
+            ? 'The pairs spun with any of: ' + problem_labels + '; in the order spun. Click one to turn the view to it.'
+            : 'No pair was spun with any of: ' + problem_labels + '.';
+        for (const pair of problems.slice(0, pairs_listed)) {
+            const li = element('li');
+            li.dataset.pair = String(pair.number);
+            const button = element('button');
+            button.type = 'button';
+            const head = element('span', 'pair-head');
+            head.append(element('b', '', '#' + pair.number), element('span', '', 'faces ' + faces_text(pair.input)));
+            const line = chips((pair.reasons || []).filter((r) => problem_keys.has(r)));
+            line.prepend(element('span', 'muted', 'edge ' + edge_text(pair)));
+            button.append(head, line);
+            button.addEventListener('click', () => select_pair(pair));
+            pair_buttons.set(pair.number, button);
+            li.append(button);
+            list.append(li);
+        }
+        if (problems.length > pairs_listed)
+            list.after(element('p', 'muted', 'and ' + (problems.length - pairs_listed) + ' more, not listed'));
+    }
+
+    // ---- controls ----
+    for (const b of document.querySelectorAll('[data-mode]'))
+        b.addEventListener('click', () => {
+            mode = b.dataset.mode;
+            layout();
+        });
+    $('reset').addEventListener('click', home);
+    $('diagonals').addEventListener('click', (e) => {
+        diagonals_on = !diagonals_on;
+        e.currentTarget.setAttribute('aria-pressed', String(diagonals_on));
+        apply_density(stage.clientHeight);
+        request_render();
+    });
+    window.addEventListener('keydown', (e) => {
+        if (e.ctrlKey || e.metaKey || e.altKey) return;
+        const to = { b: 'before', a: 'after', s: 'both' }[e.key.toLowerCase()];
+        if (to) {
+            mode = to;
+            layout();
+        }
+    });
+
+    // What the browser tests need and a person can use from the console: the
+    // screen point of a face, and the same focusing the pair list does.
+    window.viewerTest = {
+        // numbers are the input face's before, the output face's after
+        focusFace(side, number) {
+            const i = face_by_number[side].get(number);
+            if (i === undefined) return false;
+            focus_faces([[side, i]]);
+            render();
+            return true;
+        },
+        focusPair(number) {
+            const pair = pair_by_number.get(number);
+            if (!pair) return false;
+            select_pair(pair);
+            render();
+            return true;
+        },
+        // the viewport point (CSS pixels) of the face's centre, and the face
+        // the page itself finds there, so a test knows the click can land
+        faceScreenPoint(side, number) {
+            const i = face_by_number[side].get(number);
+            if (i === undefined || !visible_sides().includes(side)) return null;
+            const c = centroid(data[side][i], points);
+            if (!c) return null;
+            const v = views[side].viewport;
+            c.project(camera);
+            const r = renderer.domElement.getBoundingClientRect();
+            const x = v.x + ((c.x + 1) / 2) * v.w;
+            const y = ((1 - c.y) / 2) * stage.clientHeight;
+            const found = face_at(x, y);
+            const hit = found && found.index >= 0 ? data[side][found.index] : null;
+            return { x: r.left + x, y: r.top + y, hit: hit ? (side === 'before' ? hit.input : hit.output) : null };
+        },
+        viewport(side) {
+            const v = views[side].viewport;
+            const r = renderer.domElement.getBoundingClientRect();
+            return { x: r.left + v.x, y: r.top, w: v.w, h: stage.clientHeight };
+        },
+        timeRender(what) {
+            const gl = renderer.getContext();
+            const px = new Uint8Array(4);
+            const saved = sides.map((side) => [views[side].mesh.visible, views[side].diagonals[0].visible, views[side].diagonals[1].visible]);
+            for (const side of sides) {
+                if (what === 'mesh') views[side].diagonals.forEach((d) => (d.visible = false));
+                if (what === 'lines') views[side].mesh.visible = false;
+            }
+            const h = stage.clientHeight;
+            gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
+            const a = performance.now();
+            for (const side of visible_sides()) {
+                const v = views[side];
+                renderer.setViewport(v.viewport.x, 0, v.viewport.w, h);
+                renderer.setScissor(v.viewport.x, 0, v.viewport.w, h);
+                renderer.render(v.scene, camera);
+            }
+            gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
+            const took = performance.now() - a;
+            sides.forEach((side, k) => {
+                views[side].mesh.visible = saved[k][0];
+                views[side].diagonals[0].visible = saved[k][1];
+                views[side].diagonals[1].visible = saved[k][2];
+            });
+            return took;
+        },
+        camera() {
+            return { position: camera.position.toArray(), target: controls.target.toArray() };
+        },
+        setMode(m) {
+            mode = m;
+            layout();
+            render();
+        },
+        home() {
+            home();
+            render();
+        },
+    };
+
+    layout();
+    home();
+}
+
+function show_counts(data, label_of) {
+    const counts = data.counts;
+    const list = $('counts');
+    const item = (key, label, value) => {
+        const div = element('div');
+        const dd = element('dd', '', value);
+        dd.dataset.count = key;
+        div.append(element('dt', '', label), dd);
+        list.append(div);
+    };
+    const base = [
+        ['points', 'points'],
+        ['faces', 'faces'],
+        ['selected', 'selected'],
+        ['triangles', 'triangles taken'],
+        ['ignored', 'other polygons ignored'],
+        ['spun', 'pairs spun'],
+        ['unpaired', 'unpaired'],
+        ['reverted', 'pairs taken back'],
+    ];
+    for (const [key, label] of base) if (Number.isFinite(counts[key])) item(key, label, counts[key]);
+    // reasons the legend has no entry for are still counted here
+    const in_legend = new Set(data.legend.map((l) => l.key));
+    for (const [key, value] of Object.entries(counts.reasons || {})) if (!in_legend.has(key)) item(key, label_of(key), value);
+
+    const cap = data.cap;
+    if (cap && Number.isFinite(cap.included) && Number.isFinite(cap.total)) {
+        const note = $('cap-note');
+        note.dataset.included = String(cap.included);
+        note.dataset.total = String(cap.total);
+        note.textContent =
+            'Shown: ' + cap.included.toLocaleString('en') + ' of ' + cap.total.toLocaleString('en') + ' faces, the selection and its surroundings' +
+            (Number.isFinite(cap.limit) ? ' (at most ' + cap.limit.toLocaleString('en') + ')' : '') + '. The counts are the whole mesh’s.';
+    }
+}
+
+function swatch_for(entry) {
+    const kind = entry?.swatch === 'line' || entry?.swatch === 'ring' ? entry.swatch : 'face';
+    const swatch = element('span', 'swatch ' + kind);
+    const colour = entry?.colour ?? '#9e9e9e';
+    if (kind === 'ring') swatch.style.borderColor = colour;
+    else swatch.style.background = colour;
+    return swatch;
+}
+
+function show_legend(data) {
+    const list = $('legend');
+    const counts = data.counts;
+    for (const l of data.legend) {
+        const li = element('li', l.problem ? 'problem' : '');
+        li.dataset.key = l.key;
+        li.append(swatch_for(l), element('span', 'label', l.label));
+        const value = counts.reasons && Number.isFinite(counts.reasons[l.key]) ? counts.reasons[l.key] : counts[l.key];
+        if (Number.isFinite(value)) {
+            const n = element('span', 'count', value);
+            n.dataset.count = l.key;
+            li.append(n);
+        }
+        list.append(li);
+    }
+}
+
+try {
+    start();
+} catch (e) {
+    fail(e && e.message ? e.message : String(e));
+}
