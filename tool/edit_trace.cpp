@@ -22,4 +22,13 @@ void edit_trace::added(uint32_t polygon)
         unplaced.push_back(polygon);
 }
 
+std::vector<uint32_t> edit_trace::in_place_of(size_t faces) const
+{
+    std::vector<uint32_t> by_face(faces + 1, 0);
+    for (const replacement &r : replaced)
+        if (r.removed >= 1 && r.removed <= faces)
+            by_face[r.removed] = r.added;
+    return by_face;
+}
+
 } // namespace tool

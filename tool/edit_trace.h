@@ -26,6 +26,10 @@ struct edit_trace
     void removed(uint32_t polygon);
     void added(uint32_t polygon);
     size_t pairs() const { return replaced.size() / 2; }
+
+    // by face number up to `faces`: the polygon that took the face's place,
+    // 0 where none did (or the face was not removed)
+    std::vector<uint32_t> in_place_of(size_t faces) const;
 };
 
 } // namespace tool

@@ -103,10 +103,7 @@ void page_data::classify()
 {
     size_t faces = input.faces.size();
     facts.assign(faces + 1, {});
-    replaced.assign(faces + 1, 0);
-    for (const edit_trace::replacement &r : edits.replaced)
-        if (r.removed >= 1 && r.removed <= faces)
-            replaced[r.removed] = r.added;
+    replaced = edits.in_place_of(faces);
     result.each_polygon(
         [&](const polygon &p)
         {

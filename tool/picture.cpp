@@ -160,10 +160,7 @@ void picture::classify()
 {
     size_t faces = input.faces.size();
     kind.assign(faces + 1, not_selected);
-    replaced.assign(faces + 1, 0);
-    for (const edit_trace::replacement &r : edits.replaced)
-        if (r.removed >= 1 && r.removed <= faces)
-            replaced[r.removed] = r.added;
+    replaced = edits.in_place_of(faces);
 
     result.each_polygon(
         [&](const polygon &p)
