@@ -145,12 +145,25 @@ TEST(output_paths, a_folder_that_cannot_be_written_stops_the_run)
     ::chmod(kept.c_str(), 0666);
     ::chmod(dir.path("locked").c_str(), 0555);
     tool_support::launch how;
+    std::vector<std::string> plugin;
+    tool_support::scratch bin;
     if (::geteuid() == 0)
+    {
+        // nobody may not reach the build tree (a clone in a private folder):
+        // the tool and the plug-in go where it may
         how.user = 65534;
+        ::chmod(bin.path("").c_str(), 0755);
+        how.program = bin.path("minihost");
+        fs::copy_file(TOOL_PATH, how.program);
+        fs::copy_file(PLUGIN_PATH, bin.path("pluginServer.p"));
+        plugin = {"--plugin", bin.path("pluginServer.p")};
+    }
 
     for (const auto &[out, picture] : {std::pair{kept, dir.path("out.svg")}, std::pair{dir.path("out.obj"), kept}})
     {
-        tool_support::run r = tool_support::minihost({in, "-o", out, "--svg", picture}, how);
+        std::vector<std::string> args{in, "-o", out, "--svg", picture};
+        args.insert(args.end(), plugin.begin(), plugin.end());
+        tool_support::run r = tool_support::minihost(args, how);
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_THAT(r.err, HasSubstr(kept + ": cannot write: Permission denied"));
         EXPECT_EQ(read_file(kept), "old");

@@ -65,7 +65,7 @@ run minihost(const std::vector<std::string> &arguments)
 
 run minihost(const std::vector<std::string> &arguments, const launch &how)
 {
-    std::vector<std::string> args{TOOL_PATH};
+    std::vector<std::string> args{how.program.empty() ? std::string(TOOL_PATH) : how.program};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv = argv_of(args);
 

@@ -30,6 +30,8 @@ struct launch
     size_t stdout_taken = size_t(-1);
     // run as this user and group (from root)
     int user = -1;
+    // the tool's file, when not the build tree's (which another user may not reach)
+    std::string program = {};
     // the most address space the tool may take, in bytes; 0 for no limit
     size_t memory = 0;
 };
