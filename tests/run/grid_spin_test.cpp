@@ -5,6 +5,7 @@
 #include <set>
 
 #include "kit/generators.h"
+#include "kit/oracle.h"
 #include "kit/plugin_file.h"
 #include "kit/spun.h"
 #include "minihost/minihost.h"
@@ -151,6 +152,13 @@ TEST_P(grid_spin, each_pair_becomes_its_arrangement_and_nothing_else_changes)
     EXPECT_EQ(result.polygon_count(), original.polygon_count());
     EXPECT_THAT(testing_support::check(host->current(), original.polygon_count()), IsEmpty());
     EXPECT_TRUE(host->current() == result);
+}
+
+// The tests above take the pairs from the command's own log: the oracle
+// forms them again from the coordinates alone, sides and greedy order.
+TEST_P(grid_spin, the_pairs_are_those_the_oracle_forms)
+{
+    EXPECT_THAT(testing_support::oracle_loaded(original, *host, 0), IsEmpty());
 }
 
 // the independent reference, where the tree has it (not the 32-bit one)

@@ -3,18 +3,24 @@
 
 #include "kit/generators.h"
 #include "kit/meshes.h"
+#include "kit/oracle.h"
 #include "kit/plugin_file.h"
 #include "minihost/minihost.h"
 
 namespace
 {
 
+// judged by the oracle too: a sound mesh of the same size is also what a
+// command that spins nothing leaves
 TEST(whole_run, builtin_mesh_keeps_its_triangle_count)
 {
-    minihost::host host(testing_support::builtin_mesh());
-    EXPECT_EQ(host.run(testing_support::loaded_command()), 0);
+    const minihost::mesh original = testing_support::builtin_mesh();
+    minihost::host host(original);
+    int32_t result = host.run(testing_support::loaded_command());
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(host.end_code(), 0);
     EXPECT_TRUE(testing_support::check(host.current(), 12).empty());
+    EXPECT_THAT(testing_support::oracle_loaded(original, host, result), testing::IsEmpty());
 }
 
 // The driver's exits before any work, as a host that loaded the file sees them.

@@ -56,6 +56,7 @@ void expect_handled(const bad_obj &c, const std::string &in, const tool_support:
         EXPECT_THAT(r.err, HasSubstr(c.says)) << c.file;
     }
     EXPECT_EQ(tool::read_obj(out).faces.size(), tool::read_obj(in).faces.size()) << c.file;
+    EXPECT_THAT(tool_support::judge_output(in, out), testing::IsEmpty()) << c.file;
 }
 
 TEST(bad_obj, each_file_is_refused_with_one_message_or_run)

@@ -71,6 +71,7 @@ TEST_F(decimal_comma, the_tool_writes_what_it_writes_in_the_c_locale)
     ::unsetenv("LC_ALL");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(tool_support::read_file(dir.path("comma.obj")), tool_support::read_file(dir.path("plain.obj")));
+    EXPECT_THAT(tool_support::judge_output(grid, dir.path("plain.obj")), testing::IsEmpty());
 }
 
 } // namespace

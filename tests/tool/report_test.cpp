@@ -361,9 +361,10 @@ TEST(report, picture_of_a_large_mesh_draws_the_surroundings_only)
 {
     tool_support::scratch dir;
     std::string in = dir.write("large.obj", tool_support::grid_obj(120, 120));
-    std::string svg = dir.path("large.svg");
-    tool_support::run r = tool_support::minihost({in, "--svg", svg});
+    std::string svg = dir.path("large.svg"), out = dir.path("large-spun.obj");
+    tool_support::run r = tool_support::minihost({in, "--svg", svg, "-o", out});
     ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(tool_support::judge_output(in, out), testing::IsEmpty());
 
     std::string text = read_file(svg);
     std::smatch drawn;

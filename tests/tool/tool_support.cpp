@@ -13,10 +13,16 @@
 
 #include <tiny_obj_loader.h>
 
+#include "kit/oracle.h"
+#include "kit/plugin_file.h"
+#include "tool/obj_read.h"
+#include "tool/selection.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -300,6 +306,64 @@ std::string read_file(const std::string &path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+namespace
+{
+
+std::string folder_of(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// each polygon's point list from its least point on, counted
+std::map<std::vector<uint32_t>, int> polygons_of(const minihost::mesh &m)
+{
+    std::map<std::vector<uint32_t>, int> counted;
+    m.each_polygon(
+        [&](const minihost::polygon &p)
+        {
+            std::vector<uint32_t> points = p.points;
+            std::rotate(points.begin(), std::min_element(points.begin(), points.end()), points.end());
+            ++counted[points];
+        });
+    return counted;
+}
+
+} // namespace
+
+std::vector<std::string> judge_output(const std::string &input, const std::string &output,
+                                      const std::vector<std::string> &select)
+{
+    tool::obj_file file = tool::parse_obj(read_file(input), input, folder_of(input));
+    std::vector<tool::selector> selectors;
+    for (const std::string &text : select)
+        selectors.push_back(tool::parse_selector(text));
+    tool::apply_selection(file, selectors);
+
+    minihost::host host(file.model);
+    int32_t result = host.run(testing_support::loaded_command());
+    std::vector<std::string> problems = testing_support::oracle_loaded(file.model, host, result);
+
+    std::map<std::vector<uint32_t>, int> want = polygons_of(host.current());
+    std::map<std::vector<uint32_t>, int> got =
+        polygons_of(tool::parse_obj(read_file(output), output, folder_of(output)).model);
+    auto text = [](const std::vector<uint32_t> &points)
+    {
+        std::string t = "f";
+        for (uint32_t p : points)
+            t += " " + std::to_string(p);
+        return t;
+    };
+    for (const auto &[points, n] : want)
+        if (got[points] != n)
+            problems.push_back(output + " has " + text(points) + " " + std::to_string(got[points]) + " times, not " +
+                               std::to_string(n));
+    for (const auto &[points, n] : got)
+        if (n > 0 && !want.contains(points))
+            problems.push_back(output + " has " + text(points) + ", which the host's run has not");
+    return problems;
 }
 
 std::string example(std::string_view name)

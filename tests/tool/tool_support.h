@@ -116,6 +116,14 @@ struct face
 // Faces in file order; materials are looked for in material_dir.
 std::vector<face> read_faces(const std::string &path, const std::string &material_dir);
 
+// Judges a whole run of the tool that read `input` with these --select
+// arguments and wrote `output`: the stand-in host runs the plug-in on the
+// same mesh and the tests' oracle, which forms the pairs again from the
+// coordinates, judges that run; then the output's triangles must be that
+// run's. What is wrong, in words; empty when the output is right.
+std::vector<std::string> judge_output(const std::string &input, const std::string &output,
+                                      const std::vector<std::string> &select = {});
+
 // A grid of cols x rows squares, two triangles each, as OBJ text.
 std::string grid_obj(int cols, int rows);
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +65,27 @@ TEST(usage, each_selector_selects_its_faces_or_says_why_none)
         EXPECT_THAT(c.code == 0 ? r.out : r.err, HasSubstr(c.says)) << said;
         EXPECT_EQ(exists(dir.path("out.obj")), c.code == 0) << said;
     }
+}
+
+// A quadrilateral in the selection is no triangle the command takes: it is
+// counted apart, left as it was, and never one of the unpaired triangles.
+TEST(usage, a_selected_quadrilateral_is_ignored_not_counted_as_a_triangle)
+{
+    tool_support::scratch dir;
+    std::string in = dir.write("quad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
+                                           "f 1 2 3\nf 1 3 4\nf 2 5 6 3\n");
+    std::string out = dir.path("out.obj");
+    tool_support::run r = tool_support::minihost({in, "-o", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("selected   3 faces: 2 triangles, 1 other polygon ignored\n"));
+    EXPECT_THAT(r.out, HasSubstr("unpaired   0 selected triangles"));
+    EXPECT_THAT(read_file(out), testing::EndsWith("f 2 5 6 3\n"));
+    EXPECT_THAT(tool_support::judge_output(in, out), testing::IsEmpty());
+
+    r = tool_support::minihost({in, "--json"});
+    nlohmann::json summary = nlohmann::json::parse(r.out);
+    EXPECT_EQ(summary["selected"], nlohmann::json::parse(R"({"faces":3,"triangles":2,"ignored":1})"));
+    EXPECT_EQ(summary["unpaired"]["count"], 0);
 }
 
 struct bad_file
