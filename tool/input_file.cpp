@@ -49,7 +49,8 @@ std::string read_input(const std::string &path, phase_progress &progress)
     std::string text;
     uint64_t size = regular ? uint64_t(info.st_size) : 0;
     text.reserve(size_t(size) + (size_t(1) << 20));
-    progress.begin("reading", size);
+    // the bytes, then the parse of as many bytes: the phase is twice the file
+    progress.begin("reading", 2 * size);
     const size_t piece = size_t(1) << 20;
     for (;;)
     {

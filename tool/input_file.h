@@ -11,7 +11,9 @@ namespace tool
 {
 
 // Every byte of the file. Throws input_error for a file that is missing, a
-// folder or unreadable, run_stopped when the user asks to stop.
+// folder or unreadable, run_stopped when the user asks to stop. It begins
+// the reading phase at twice a regular file's size: the parse of the text
+// goes on with the second half.
 std::string read_input(const std::string &path, phase_progress &progress);
 
 } // namespace tool

@@ -538,7 +538,7 @@ const relative_face *obj_file::relative_form(size_t face) const
     return at != relative_faces.end() && at->face == face ? &*at : nullptr;
 }
 
-obj_file parse_obj(std::string text, std::string name, const std::string &material_dir)
+obj_file parse_obj(std::string text, std::string name, const std::string &material_dir, phase_progress *progress)
 {
     obj_file file;
     file.name = std::move(name);
@@ -551,7 +551,22 @@ obj_file parse_obj(std::string text, std::string name, const std::string &materi
             "binary data: not an OBJ file");
 
     reader read(file, material_dir);
-    for_each_obj_line(file.text, [&](const obj_line &line) { read.read_line(line); });
+    // told every 256 KiB or so: a line is far shorter, and the bar needs no more
+    const size_t every = size_t(1) << 18;
+    size_t told = 0;
+    for_each_obj_line(file.text,
+                      [&](const obj_line &line)
+                      {
+                          if (progress && line.begin - told >= every)
+                          {
+                              if (progress->advance(line.begin - told))
+                                  throw run_stopped{"reading"};
+                              told = line.begin;
+                          }
+                          read.read_line(line);
+                      });
+    if (progress && progress->advance(file.text.size() - told))
+        throw run_stopped{"reading"};
     read.finish();
     return file;
 }

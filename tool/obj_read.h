@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "minihost/mesh.h"
+#include "tool/progress.h"
 
 namespace tool
 {
@@ -143,8 +144,11 @@ struct obj_file
 obj_file read_obj(const std::string &path);
 
 // The same for text already in memory, named `name` in messages; material
-// files named by `mtllib` are looked for in material_dir.
-obj_file parse_obj(std::string text, std::string name, const std::string &material_dir = "");
+// files named by `mtllib` are looked for in material_dir. The reading phase
+// of `progress`, when given, advances by the bytes parsed, and a stop asked
+// on the way throws run_stopped.
+obj_file parse_obj(std::string text, std::string name, const std::string &material_dir = "",
+                   phase_progress *progress = nullptr);
 
 // The built-in mesh as OBJ text, so that it takes the same road as a file.
 std::string builtin_obj();

@@ -93,7 +93,7 @@ obj_file load(const tool_options &options, run_summary &summary, terminal &term,
         std::string text = read_input(options.input, term);
         size_t slash = options.input.rfind('/');
         std::string folder = slash == std::string::npos ? "" : options.input.substr(0, slash + 1);
-        file = parse_obj(std::move(text), options.input, folder);
+        file = parse_obj(std::move(text), options.input, folder, &term);
         for (const std::string &material : material_files(file, folder))
             outputs.add_input(material, "the material file");
     }

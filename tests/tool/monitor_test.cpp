@@ -4,7 +4,9 @@
 
 #include <csignal>
 
+#include "tool/obj_read.h"
 #include "tool/terminal.h"
+#include "tool_support.h"
 
 namespace
 {
@@ -37,6 +39,49 @@ TEST(monitor, a_stopping_signal_answers_abort_and_is_kept_after_the_handlers_are
     tool::terminal term;
     EXPECT_FALSE(term.stop_asked());
     EXPECT_EQ(tool::terminal::stop_signal(), 0);
+}
+
+// A phase that counts what it is told and asks to stop at the n-th step.
+class counting_progress final : public tool::phase_progress
+{
+  public:
+    explicit counting_progress(int stop_after = 0) : stop_at(stop_after) {}
+    void begin(std::string_view, uint64_t) override {}
+    bool advance(uint64_t n) override
+    {
+        done += n;
+        return ++steps == stop_at;
+    }
+    bool reach(uint64_t, uint64_t) override { return false; }
+    bool end() override { return false; }
+    bool wait(int, short, int) override { return false; }
+    bool stop_asked() const override { return steps >= stop_at && stop_at > 0; }
+
+    int stop_at, steps = 0;
+    uint64_t done = 0;
+};
+
+// The parse of a large file is most of the reading phase's time: it moves
+// the bar by the bytes parsed and stops where the user asks, not after.
+TEST(monitor, the_parse_moves_the_bar_and_stops_where_asked)
+{
+    const std::string text = tool_support::grid_obj(200, 200);
+    counting_progress watched;
+    tool::parse_obj(text, "grid.obj", "", &watched);
+    EXPECT_EQ(watched.done, text.size());
+    EXPECT_GT(watched.steps, 4);
+
+    counting_progress stopping(2);
+    try
+    {
+        tool::parse_obj(text, "grid.obj", "", &stopping);
+        ADD_FAILURE() << "the parse ran to its end";
+    }
+    catch (const tool::run_stopped &stopped)
+    {
+        EXPECT_STREQ(stopped.phase, "reading");
+        EXPECT_EQ(stopping.steps, 2);
+    }
 }
 
 } // namespace

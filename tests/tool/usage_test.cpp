@@ -265,13 +265,19 @@ TEST(usage, esc_on_the_terminal_aborts_and_writes_nothing)
         tool_support::terminal_run r = tool_support::minihost_on_terminal({in, "-o", out}, c.keys);
         std::string said = testing::PrintToString(std::string(c.keys));
         EXPECT_EQ(r.code, c.code) << said << "\n" << r.screen;
-        EXPECT_THAT(r.screen, HasSubstr("reading   [##############################] 100%  Esc aborts")) << said;
         EXPECT_TRUE(r.restored) << said;
         if (c.code == 0)
+        {
+            EXPECT_THAT(r.screen, HasSubstr("reading   [##############################] 100%  Esc aborts")) << said;
             for (const char *phase : {"spinning  [", "checking", "writing   ["})
                 EXPECT_THAT(r.screen, HasSubstr(phase)) << said;
+        }
         else
+        {
+            // stopped before the parse, which is the phase's second half
+            EXPECT_THAT(r.screen, HasSubstr("reading   [###############...............]  50%")) << said;
             EXPECT_THAT(r.screen, HasSubstr("minihost: aborted while reading; nothing written"));
+        }
         std::vector<std::string> left{"big.obj"};
         if (c.code == 0)
             left.push_back("out.obj");
