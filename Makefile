@@ -34,8 +34,9 @@ TEST_PACKAGES += wine wine32:i386 wine64
 # localedef makes a decimal-comma locale, valgrind checks the tool's memory,
 # tmux holds the shell in which the tool is stopped and continued
 TEST_PACKAGES += librsvg2-bin locales valgrind tmux
-# chromium opens the tool's --html pages, headless
-TEST_PACKAGES += chromium
+# chromium opens the tool's --html pages, headless; glmark2-data holds the
+# scanned bunny whose page the browser test opens as a real 3D mesh
+TEST_PACKAGES += chromium glmark2-data
 
 .PHONY: demo tool test deps test-deps dist-deps plain asan m32 win32 win64 dist clean
 
