@@ -4,10 +4,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "minihost/loader.h"
 #include "minihost/minihost.h"
+#include "tool/batch.h"
 #include "tool/command_rules.h"
 #include "tool/input_file.h"
 #include "tool/obj_read.h"
@@ -190,7 +194,7 @@ outputs_report save(const tool_options &options, const obj_file &file, const mes
     if (!written.failure.empty())
         summary.not_written = written.failure;
     else if (options.output.empty())
-        summary.not_written = "no -o OUT.obj given";
+        summary.not_written = is_batch(options) ? "no --out-dir DIR given" : "no -o OUT.obj given";
     else if (options.dry_run)
         summary.not_written = "--dry-run";
     if (written.stopped)
@@ -201,24 +205,57 @@ outputs_report save(const tool_options &options, const obj_file &file, const mes
     return written;
 }
 
-} // namespace
-
-int run_tool(const tool_options &options)
+// The plug-in, loaded when a run first needs it and kept for the next files
+// of a batch: the command keeps module-level state, so it runs one file at
+// a time, each on a host of its own.
+class command_server
 {
-    // Escape, Ctrl-C and Ctrl-Z are the terminal's from here, before a
-    // temporary exists: a stop removes them on the way out
-    terminal term;
+  public:
+    explicit command_server(std::string file) : path(std::move(file)) {}
+    activate_fn get()
+    {
+        if (!module)
+            module.emplace(path);
+        if (!activate)
+            activate = module->server(SERVER_CLASS, SERVER_NAME);
+        return activate;
+    }
+
+  private:
+    std::string path;
+    std::optional<plugin> module;
+    activate_fn activate = nullptr;
+};
+
+int exit_code_of(run_outcome outcome, const outputs_report &written)
+{
+    switch (outcome)
+    {
+    case run_outcome::done:
+        return written.stream_cut ? exit_stream_closed : written.failure.empty() ? exit_ok : exit_bad_input;
+    case run_outcome::command_failed:
+        return exit_command_error;
+    case run_outcome::aborted:
+        return exit_aborted;
+    }
+    return exit_command_error;
+}
+
+// One file's run, as a call with one input makes it, its summary printed
+// (in a batch, its line). Returns its exit code; throws as run_tool does.
+int run_file(const tool_options &options, terminal &term, command_server &server, run_summary &summary)
+{
+    bool batch = is_batch(options);
     output_set outputs(term);
-    run_summary summary;
 
     // every output's temporary made, and each checked against the others
     // and the inputs, before anything is read or run
     if (!options.input.empty())
-        outputs.add_input(options.input, "the input", true);
+        outputs.add_input(options.input, "the input", !batch);
     outputs.add_input(options.plugin, "the plug-in file");
     output *mesh_out = nullptr, *picture_out = nullptr, *page_out = nullptr;
     if (!options.output.empty() && !options.dry_run)
-        mesh_out = &outputs.add(options.output, "-o", true);
+        mesh_out = &outputs.add(options.output, batch ? "--out-dir" : "-o", true);
     if (!options.picture.empty())
         picture_out = &outputs.add(options.picture, "--svg");
     if (!options.page.empty())
@@ -228,8 +265,7 @@ int run_tool(const tool_options &options)
     std::FILE *report = outputs.takes_stdout() ? stderr : stdout;
 
     obj_file file = load(options, summary, term, outputs);
-    plugin module(options.plugin);
-    activate_fn activate = module.server(SERVER_CLASS, SERVER_NAME);
+    activate_fn activate = server.get();
 
     host h(std::move(file.model));
     h.keep_log = options.log;
@@ -245,8 +281,15 @@ int run_tool(const tool_options &options)
         summary.not_written = "aborted, the edit discarded";
     if (summary.outcome == run_outcome::command_failed)
         summary.not_written = "the command failed";
-    term.finish();
+    // a batch's next file takes the terminal as it is
+    if (batch)
+        term.clear_bar();
+    else
+        term.finish();
 
+    int code = exit_code_of(summary.outcome, written);
+    if (batch)
+        summary.exit_code = code;
     if (options.json)
         print_json_summary(report, summary, options.log ? &h.log() : nullptr);
     else
@@ -257,22 +300,106 @@ int run_tool(const tool_options &options)
                 std::fprintf(report, "%s\n", line.c_str());
             std::fprintf(report, "\n");
         }
-        print_summary(report, summary, options.all_pairs);
+        if (batch)
+            print_file_line(report, summary);
+        else
+            print_summary(report, summary, options.all_pairs);
     }
     // with SIGPIPE ignored, a reader that went away shows here
     if ((std::fflush(report) != 0 || std::ferror(report)) && errno == EPIPE)
         return exit_stream_closed;
+    return code;
+}
 
-    switch (summary.outcome)
+// Each file as a call of its own would run it, one after another on the
+// one plug-in. A file that cannot run is reported and the next goes on;
+// a stop discards the file under way and starts no other.
+int run_batch(const tool_options &options, terminal &term, command_server &server)
+{
+    // refused before anything runs, as a call of one file refuses them
+    for (const std::string &text : options.select)
+        parse_selector(text);
+    std::vector<batch_file> files = plan_batch(options, term);
+    server.get();
+
+    batch_totals totals;
+    totals.files = files.size();
+    bool cut = false;
+    for (const batch_file &file : files)
     {
-    case run_outcome::done:
-        return written.stream_cut ? exit_stream_closed : written.failure.empty() ? exit_ok : exit_bad_input;
-    case run_outcome::command_failed:
-        return exit_command_error;
-    case run_outcome::aborted:
-        return exit_aborted;
+        if (term.stop_asked())
+            break;
+        tool_options one = options;
+        one.input = file.input;
+        one.output = file.output;
+        one.picture = file.picture;
+        one.page = file.page;
+
+        run_summary summary;
+        std::string failure;
+        bool stopped = false;
+        int code = exit_ok;
+        try
+        {
+            code = run_file(one, term, server, summary);
+            totals.add(summary, code);
+        }
+        catch (const run_stopped &stop)
+        {
+            stopped = true;
+            code = exit_aborted;
+            failure = std::string("aborted while ") + stop.phase + "; nothing written";
+        }
+        catch (const std::bad_alloc &)
+        {
+            code = exit_out_of_memory;
+            failure = "out of memory; nothing written";
+        }
+        catch (const std::runtime_error &e)
+        {
+            code = exit_bad_input;
+            failure = e.what();
+        }
+        if (!failure.empty())
+        {
+            // the reader's and the writer's messages name the file; a stop does not
+            std::string message = failure.find(file.input) == std::string::npos ? file.input + ": " + failure : failure;
+            term.clear_bar();
+            std::fprintf(stderr, "minihost: %s\n", message.c_str());
+            totals.add_error(stopped, code);
+            print_file_error(stdout, options.json, file.input, stopped, failure, code);
+        }
+        // lines whole as they come: parallel calls (xargs -P) share a pipe
+        if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && errno == EPIPE)
+        {
+            cut = true;
+            break;
+        }
     }
-    return exit_command_error;
+    term.finish();
+    if (!cut)
+        print_totals(stdout, options.json, totals);
+    if (cut || ((std::fflush(stdout) != 0 || std::ferror(stdout)) && errno == EPIPE))
+        return exit_stream_closed;
+    return totals.exit_code;
+}
+
+} // namespace
+
+int run_tool(const tool_options &options)
+{
+    // Escape, Ctrl-C and Ctrl-Z are the terminal's from here, before a
+    // temporary exists: a stop removes them on the way out. A batch keeps
+    // one terminal for all its files.
+    terminal term;
+    command_server server(options.plugin);
+    if (is_batch(options))
+        return run_batch(options, term, server);
+    tool_options one = options;
+    if (!options.inputs.empty())
+        one.input = options.inputs.front();
+    run_summary summary;
+    return run_file(one, term, server, summary);
 }
 
 } // namespace tool
