@@ -53,11 +53,12 @@ void count_selection(const mesh &m, run_summary &s)
         });
 }
 
-void show_message(const message &m, terminal &term)
+// `from` names the file in a batch, where a message could be any file's
+void show_message(const message &m, terminal &term, const std::string &from)
 {
     term.clear_bar();
     std::string text = m.line1 + (m.line2.empty() ? "" : " " + m.line2);
-    std::fprintf(stderr, "%s%s\n", m.kind == "error" ? "error: " : "", text.c_str());
+    std::fprintf(stderr, "%s%s%s\n", from.c_str(), m.kind == "error" ? "error: " : "", text.c_str());
 }
 
 // the material files named by the `mtllib` lines, as the reader looks for them
@@ -116,13 +117,14 @@ obj_file load(const tool_options &options, run_summary &summary, terminal &term,
     return file;
 }
 
-run_outcome run_command(host &h, activate_fn activate, terminal &term, edit_trace &trace, run_summary &summary)
+run_outcome run_command(host &h, activate_fn activate, terminal &term, edit_trace &trace, run_summary &summary,
+                        const std::string &from)
 {
     bool error_shown = false;
     h.on_message = [&](const message &m)
     {
         error_shown |= m.kind == "error";
-        show_message(m, term);
+        show_message(m, term, from);
     };
     // the command's own title and caption are in the log: the bar names the phase
     h.on_step = [&](uint32_t done, uint32_t total) { return term.reach(done, total); };
@@ -271,7 +273,7 @@ int run_file(const tool_options &options, terminal &term, command_server &server
     h.keep_log = options.log;
     h.keep_messages = false;
     edit_trace trace;
-    summary.outcome = run_command(h, activate, term, trace, summary);
+    summary.outcome = run_command(h, activate, term, trace, summary, batch ? options.input + ": " : "");
     // after code 0 the mesh the host keeps is the command's result
     outputs_report written;
     if (summary.outcome == run_outcome::done)

@@ -109,7 +109,7 @@ TEST(batch, a_bad_file_is_reported_and_the_others_go_on)
         EXPECT_EQ(r.code, 2) << said << "\n" << r.err;
         EXPECT_EQ(tree(dir.path("spun")), (std::vector<std::string>{"fan.obj", "grid.obj"})) << said;
         EXPECT_EQ(read_file(dir.path("spun/fan.obj")), spun(example("fan.obj"))) << said;
-        EXPECT_THAT(r.err, HasSubstr("error: Select 2 or more adjacent Triangles")) << said;
+        EXPECT_THAT(r.err, HasSubstr(lone + ": error: Select 2 or more adjacent Triangles")) << said;
         EXPECT_THAT(r.err, HasSubstr("minihost: " + bad + ":2: face 1 refers to point 2, but the file has 1")) << said;
 
         std::vector<std::string> out = lines(r.out);
