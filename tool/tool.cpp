@@ -156,9 +156,9 @@ class output_sink final : public byte_sink
 };
 
 // the report, and the edited copy written unless the user said otherwise
-outputs_report save(const tool_options &options, const obj_file &file, const mesh &result, const edit_trace &trace,
-                    terminal &term, output_set &outputs, output *mesh_out, output *picture_out, output *page_out,
-                    run_summary &summary)
+outputs_report save(const tool_options &options, bool batch, const obj_file &file, const mesh &result,
+                    const edit_trace &trace, terminal &term, output_set &outputs, output *mesh_out, output *picture_out,
+                    output *page_out, run_summary &summary)
 {
     term.begin("checking", 0);
     clock::time_point start = clock::now();
@@ -196,7 +196,7 @@ outputs_report save(const tool_options &options, const obj_file &file, const mes
     if (!written.failure.empty())
         summary.not_written = written.failure;
     else if (options.output.empty())
-        summary.not_written = is_batch(options) ? "no --out-dir DIR given" : "no -o OUT.obj given";
+        summary.not_written = batch ? "no --out-dir DIR given" : "no -o OUT.obj given";
     else if (options.dry_run)
         summary.not_written = "--dry-run";
     if (written.stopped)
@@ -245,9 +245,8 @@ int exit_code_of(run_outcome outcome, const outputs_report &written)
 
 // One file's run, as a call with one input makes it, its summary printed
 // (in a batch, its line). Returns its exit code; throws as run_tool does.
-int run_file(const tool_options &options, terminal &term, command_server &server, run_summary &summary)
+int run_file(const tool_options &options, bool batch, terminal &term, command_server &server, run_summary &summary)
 {
-    bool batch = is_batch(options);
     output_set outputs(term);
 
     // every output's temporary made, and each checked against the others
@@ -277,8 +276,8 @@ int run_file(const tool_options &options, terminal &term, command_server &server
     // after code 0 the mesh the host keeps is the command's result
     outputs_report written;
     if (summary.outcome == run_outcome::done)
-        written = save(options, file, std::as_const(h).current(), trace, term, outputs, mesh_out, picture_out, page_out,
-                       summary);
+        written = save(options, batch, file, std::as_const(h).current(), trace, term, outputs, mesh_out, picture_out,
+                       page_out, summary);
     if (summary.outcome == run_outcome::aborted && summary.not_written.empty())
         summary.not_written = "aborted, the edit discarded";
     if (summary.outcome == run_outcome::command_failed)
@@ -327,11 +326,12 @@ int run_batch(const tool_options &options, terminal &term, command_server &serve
     batch_totals totals;
     totals.files = files.size();
     bool cut = false;
+    tool_options one = options;
+    one.inputs.clear();
     for (const batch_file &file : files)
     {
         if (term.stop_asked())
             break;
-        tool_options one = options;
         one.input = file.input;
         one.output = file.output;
         one.picture = file.picture;
@@ -339,12 +339,13 @@ int run_batch(const tool_options &options, terminal &term, command_server &serve
 
         run_summary summary;
         std::string failure;
-        bool stopped = false;
+        bool failed = true, stopped = false, named = false; // named: the message names its file
         int code = exit_ok;
         try
         {
-            code = run_file(one, term, server, summary);
+            code = run_file(one, true, term, server, summary);
             totals.add(summary, code);
+            failed = false;
         }
         catch (const run_stopped &stop)
         {
@@ -359,15 +360,15 @@ int run_batch(const tool_options &options, terminal &term, command_server &serve
         }
         catch (const std::runtime_error &e)
         {
+            // the reader's, the selection's and the outputs' words name their file
             code = exit_bad_input;
             failure = e.what();
+            named = true;
         }
-        if (!failure.empty())
+        if (failed)
         {
-            // the reader's and the writer's messages name the file; a stop does not
-            std::string message = failure.find(file.input) == std::string::npos ? file.input + ": " + failure : failure;
             term.clear_bar();
-            std::fprintf(stderr, "minihost: %s\n", message.c_str());
+            std::fprintf(stderr, "minihost: %s%s\n", named ? "" : (file.input + ": ").c_str(), failure.c_str());
             totals.add_error(stopped, code);
             print_file_error(stdout, options.json, file.input, stopped, failure, code);
         }
@@ -401,7 +402,7 @@ int run_tool(const tool_options &options)
     if (!options.inputs.empty())
         one.input = options.inputs.front();
     run_summary summary;
-    return run_file(one, term, server, summary);
+    return run_file(one, false, term, server, summary);
 }
 
 } // namespace tool
