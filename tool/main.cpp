@@ -23,17 +23,25 @@ int main(int argc, char **argv)
 
     CLI::App app("Spins the shared edges of selected triangles in an OBJ mesh: the plug-in's command\n"
                  "\"Dudi_Daz_Adevi\", run once by a stand-in host. Without INPUT.obj it runs on a small\n"
-                 "built-in mesh.",
+                 "built-in mesh. Given several files, or --out-dir, it runs on each in turn (a batch)\n"
+                 "and prints a line per file, then the totals.",
                  "minihost");
-    app.add_option("input", options.input,
-                   "the mesh to edit; without it, a built-in mesh\n"
+    app.add_option("input", options.inputs,
+                   "the mesh to edit; without it, a built-in mesh; several make a batch\n"
                    "e.g. minihost examples/strip.obj")
         ->type_name("INPUT.obj");
     app.add_option("-o,--output", options.output,
                    "write the edited mesh here, atomically; untouched lines stay byte for byte;\n"
-                   "nothing is written when the command fails or is aborted; - for stdout\n"
+                   "nothing is written when the command fails or is aborted; - for stdout;\n"
+                   "one input only (a batch writes to --out-dir)\n"
                    "e.g. minihost examples/grid.obj -o build/grid-spun.obj")
         ->type_name("OUT.obj");
+    app.add_option("--out-dir", options.out_dir,
+                   "a batch: write each edited mesh into this folder (made if missing) under its\n"
+                   "input's file name; inputs of the same name, or a result that would replace\n"
+                   "an input, are refused before anything runs; material files are not copied\n"
+                   "e.g. minihost --out-dir spun examples/fan.obj examples/strip.obj")
+        ->type_name("DIR");
     app.add_option("-s,--select", options.select,
                    "the faces selected: all (the default), group:NAME (a `g` or `o` name),\n"
                    "material:NAME (a `usemtl` name) or faces:LIST (numbers from 1 in file\n"
@@ -49,20 +57,23 @@ int main(int argc, char **argv)
                  "e.g. minihost examples/strip.obj --log");
     app.add_flag("--json", options.json,
                  "print the summary as one JSON object instead, with the face numbers behind\n"
-                 "each count (the README lists its fields); --log puts the call log in it\n"
+                 "each count (the README lists its fields); --log puts the call log in it;\n"
+                 "a batch prints one object a line per file, then {\"totals\": ...}\n"
                  "e.g. minihost examples/grid.obj --json");
     app.add_flag("--pairs", options.all_pairs,
                  "list every spun pair after the summary, not only the first 10\n"
                  "e.g. minihost examples/grid.obj --pairs");
     app.add_option("--svg", options.picture,
                    "draw the mesh before and after into an SVG picture, with the spun diagonals,\n"
-                   "the pairs that went wrong and the triangles left unpaired; also on a dry run\n"
+                   "the pairs that went wrong and the triangles left unpaired; also on a dry run;\n"
+                   "a batch: a folder (made if missing) with NAME.svg for each input NAME.obj\n"
                    "e.g. minihost examples/grid.obj --svg build/grid-report.svg")
         ->type_name("OUT.svg");
     app.add_option("--html", options.page,
                    "write the mesh before and after into one self-contained HTML page to look at\n"
                    "in 3D in a browser: faces coloured by reason, a click on a face names it;\n"
-                   "above 200000 faces only the selection's surroundings; also on a dry run\n"
+                   "above 200000 faces only the selection's surroundings; also on a dry run;\n"
+                   "a batch: a folder (made if missing) with NAME.html for each input NAME.obj\n"
                    "e.g. minihost examples/grid.obj --html build/grid-report.html")
         ->type_name("OUT.html");
     app.add_option("--plugin", options.plugin,
@@ -72,8 +83,11 @@ int main(int argc, char **argv)
         ->default_str(PLUGIN_PATH);
     app.set_version_flag("--version", std::string("minihost ") + SPIN_VERSION, "print the version and exit");
     app.footer("Escape aborts while the bar shows: reading, spinning, checking or writing;\n"
-               "Ctrl-C does the same, then ends the tool by its signal (130 in the shell).\n\n"
-               "Exit codes:\n"
+               "Ctrl-C does the same, then ends the tool by its signal (130 in the shell).\n"
+               "In a batch they discard the file under way and start no other; the files done\n"
+               "stay written. Files in parallel: find assets -name '*.obj' -print0 |\n"
+               "  xargs -0 -P 2 -n 4 minihost --out-dir spun\n\n"
+               "Exit codes (a batch: the largest of its files'):\n"
                "  0  done (the summary tells what was spun)\n"
                "  1  the command showed an error or failed; nothing written\n"
                "  2  bad usage, or a file that cannot be read, used or written\n"

@@ -190,73 +190,84 @@ void output_set::refuse_same(const output &added) const
                                ", which this run reads: write elsewhere");
 }
 
+// Where an output leads and what it is, before anything is made: its kind,
+// the file replaced, its identity. Throws output_error for a path that
+// cannot be an output.
+struct stat output_set::identify(output &o) const
+{
+    const std::string &path = o.named;
+    const std::string &option = o.option;
+    struct stat out_info
+    {
+    };
+    bool out_open = ::fstat(STDOUT_FILENO, &out_info) == 0;
+    struct stat info
+    {
+    };
+    if (path == "-")
+    {
+        if (!out_open)
+            throw output_error("-: cannot write: stdout is closed");
+        info = out_info;
+        o.exists = true;
+    }
+    else
+    {
+        if (path.empty() || path.back() == '/')
+            throw output_error(option + " " + path + ": cannot write: names a folder, not a file");
+        o.target = path;
+        o.exists = ::stat(path.c_str(), &info) == 0;
+        if (!o.exists && errno != ENOENT)
+            throw output_error(path + ": cannot write: " + why(errno));
+        // a file is replaced where its links lead; a stream is opened as named
+        bool is_stdout = o.exists && out_open && info.st_dev == out_info.st_dev && info.st_ino == out_info.st_ino;
+        if (!is_stdout && (!o.exists || S_ISREG(info.st_mode)))
+        {
+            o.target = follow_links(path, path);
+            // links the kernel follows its own way (/proc/self/fd) lead to no path to replace
+            struct stat there
+            {
+            };
+            bool found = ::stat(o.target.c_str(), &there) == 0;
+            if (found != o.exists || (found && (there.st_dev != info.st_dev || there.st_ino != info.st_ino)))
+                throw output_error(path + ": cannot write: its links lead to no file that can be replaced");
+        }
+    }
+    if (o.exists)
+    {
+        o.device_id = info.st_dev;
+        o.inode = info.st_ino;
+        bool is_stdout = out_open && info.st_dev == out_info.st_dev && info.st_ino == out_info.st_ino;
+        if (is_stdout)
+            o.how = output::kind::out;
+        else if (S_ISFIFO(info.st_mode))
+            o.how = output::kind::fifo;
+        else if (S_ISCHR(info.st_mode))
+            o.how = output::kind::device;
+        else if (S_ISDIR(info.st_mode))
+            throw output_error(path + ": cannot write: is a folder");
+        else if (!S_ISREG(info.st_mode))
+            throw output_error(path + ": cannot write: not a file, a FIFO or a terminal");
+    }
+    else
+    {
+        std::string folder = folder_of(o.target);
+        char *real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+        if (!real)
+            throw output_error(path + ": cannot write: " + why(errno));
+        o.place = std::string(real) + "/" + o.target.substr(folder.size());
+        std::free(real);
+    }
+    return info;
+}
+
 output &output_set::add(const std::string &path, const std::string &option, bool mesh)
 {
     outputs.push_back(std::unique_ptr<output>(new output(*this, path, option, mesh)));
     output &o = *outputs.back();
     try
     {
-        struct stat out_info
-        {
-        };
-        bool out_open = ::fstat(STDOUT_FILENO, &out_info) == 0;
-        struct stat info
-        {
-        };
-        if (path == "-")
-        {
-            if (!out_open)
-                throw output_error("-: cannot write: stdout is closed");
-            info = out_info;
-            o.exists = true;
-        }
-        else
-        {
-            if (path.empty() || path.back() == '/')
-                throw output_error(option + " " + path + ": cannot write: names a folder, not a file");
-            o.target = path;
-            o.exists = ::stat(path.c_str(), &info) == 0;
-            if (!o.exists && errno != ENOENT)
-                throw output_error(path + ": cannot write: " + why(errno));
-            // a file is replaced where its links lead; a stream is opened as named
-            bool is_stdout = o.exists && out_open && info.st_dev == out_info.st_dev && info.st_ino == out_info.st_ino;
-            if (!is_stdout && (!o.exists || S_ISREG(info.st_mode)))
-            {
-                o.target = follow_links(path, path);
-                // links the kernel follows its own way (/proc/self/fd) lead to no path to replace
-                struct stat there
-                {
-                };
-                bool found = ::stat(o.target.c_str(), &there) == 0;
-                if (found != o.exists || (found && (there.st_dev != info.st_dev || there.st_ino != info.st_ino)))
-                    throw output_error(path + ": cannot write: its links lead to no file that can be replaced");
-            }
-        }
-        if (o.exists)
-        {
-            o.device_id = info.st_dev;
-            o.inode = info.st_ino;
-            bool is_stdout = out_open && info.st_dev == out_info.st_dev && info.st_ino == out_info.st_ino;
-            if (is_stdout)
-                o.how = output::kind::out;
-            else if (S_ISFIFO(info.st_mode))
-                o.how = output::kind::fifo;
-            else if (S_ISCHR(info.st_mode))
-                o.how = output::kind::device;
-            else if (S_ISDIR(info.st_mode))
-                throw output_error(path + ": cannot write: is a folder");
-            else if (!S_ISREG(info.st_mode))
-                throw output_error(path + ": cannot write: not a file, a FIFO or a terminal");
-        }
-        else
-        {
-            std::string folder = folder_of(o.target);
-            char *real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
-            if (!real)
-                throw output_error(path + ": cannot write: " + why(errno));
-            o.place = std::string(real) + "/" + o.target.substr(folder.size());
-            std::free(real);
-        }
+        struct stat info = identify(o);
         refuse_same(o);
 
         switch (o.how)
@@ -311,6 +322,13 @@ output &output_set::add(const std::string &path, const std::string &option, bool
         throw;
     }
     return o;
+}
+
+void output_set::check(const std::string &path, const std::string &option, bool mesh)
+{
+    output o(*this, path, option, mesh);
+    identify(o);
+    refuse_same(o);
 }
 
 bool output_set::open_streams(outputs_report &report)

@@ -10,6 +10,7 @@
 // back.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -101,6 +102,12 @@ class output_set
     // output names the same file, or when it is an input.
     output &add(const std::string &path, const std::string &option, bool mesh = false);
 
+    // The checks of add() alone, for an output that a later set will write:
+    // it may not be an input or an output of this set. Nothing is made,
+    // opened or kept, so that a batch of any number of files is checked
+    // whole before its first file runs. Throws output_error as add() does.
+    void check(const std::string &path, const std::string &option, bool mesh = false);
+
     // an output writes to this process's stdout
     bool takes_stdout() const;
 
@@ -112,6 +119,7 @@ class output_set
 
   private:
     friend class output;
+    struct stat identify(output &o) const;
     void refuse_same(const output &added) const;
     void discard();
     bool open_streams(outputs_report &report);

@@ -35,6 +35,7 @@ struct run_summary
     std::string picture;     // the SVG written; empty when none was
     std::string page;        // the HTML page written; empty when none was
     double read_ms = 0, command_ms = 0, reasons_ms = 0, write_ms = 0;
+    int exit_code = -1; // in a batch, the file's own; -1 outside one
 };
 
 // The summary as a few aligned lines of text, with the first few spun

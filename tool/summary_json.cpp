@@ -259,6 +259,8 @@ void print_json_summary(std::FILE *out, const run_summary &s, const std::vector<
     j.member("reasons", s.reasons_ms);
     j.member("write", s.write_ms);
     j.close_object();
+    if (s.exit_code >= 0)
+        j.member("exit_code", s.exit_code);
 
     if (log)
     {

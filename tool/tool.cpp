@@ -4,10 +4,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "minihost/loader.h"
 #include "minihost/minihost.h"
+#include "tool/batch.h"
 #include "tool/command_rules.h"
 #include "tool/input_file.h"
 #include "tool/obj_read.h"
@@ -49,11 +53,12 @@ void count_selection(const mesh &m, run_summary &s)
         });
 }
 
-void show_message(const message &m, terminal &term)
+// `from` names the file in a batch, where a message could be any file's
+void show_message(const message &m, terminal &term, const std::string &from)
 {
     term.clear_bar();
     std::string text = m.line1 + (m.line2.empty() ? "" : " " + m.line2);
-    std::fprintf(stderr, "%s%s\n", m.kind == "error" ? "error: " : "", text.c_str());
+    std::fprintf(stderr, "%s%s%s\n", from.c_str(), m.kind == "error" ? "error: " : "", text.c_str());
 }
 
 // the material files named by the `mtllib` lines, as the reader looks for them
@@ -112,13 +117,14 @@ obj_file load(const tool_options &options, run_summary &summary, terminal &term,
     return file;
 }
 
-run_outcome run_command(host &h, activate_fn activate, terminal &term, edit_trace &trace, run_summary &summary)
+run_outcome run_command(host &h, activate_fn activate, terminal &term, edit_trace &trace, run_summary &summary,
+                        const std::string &from)
 {
     bool error_shown = false;
     h.on_message = [&](const message &m)
     {
         error_shown |= m.kind == "error";
-        show_message(m, term);
+        show_message(m, term, from);
     };
     // the command's own title and caption are in the log: the bar names the phase
     h.on_step = [&](uint32_t done, uint32_t total) { return term.reach(done, total); };
@@ -150,9 +156,9 @@ class output_sink final : public byte_sink
 };
 
 // the report, and the edited copy written unless the user said otherwise
-outputs_report save(const tool_options &options, const obj_file &file, const mesh &result, const edit_trace &trace,
-                    terminal &term, output_set &outputs, output *mesh_out, output *picture_out, output *page_out,
-                    run_summary &summary)
+outputs_report save(const tool_options &options, bool batch, const obj_file &file, const mesh &result,
+                    const edit_trace &trace, terminal &term, output_set &outputs, output *mesh_out, output *picture_out,
+                    output *page_out, run_summary &summary)
 {
     term.begin("checking", 0);
     clock::time_point start = clock::now();
@@ -190,7 +196,7 @@ outputs_report save(const tool_options &options, const obj_file &file, const mes
     if (!written.failure.empty())
         summary.not_written = written.failure;
     else if (options.output.empty())
-        summary.not_written = "no -o OUT.obj given";
+        summary.not_written = batch ? "no --out-dir DIR given" : "no -o OUT.obj given";
     else if (options.dry_run)
         summary.not_written = "--dry-run";
     if (written.stopped)
@@ -201,24 +207,56 @@ outputs_report save(const tool_options &options, const obj_file &file, const mes
     return written;
 }
 
-} // namespace
-
-int run_tool(const tool_options &options)
+// The plug-in, loaded when a run first needs it and kept for the next files
+// of a batch: the command keeps module-level state, so it runs one file at
+// a time, each on a host of its own.
+class command_server
 {
-    // Escape, Ctrl-C and Ctrl-Z are the terminal's from here, before a
-    // temporary exists: a stop removes them on the way out
-    terminal term;
+  public:
+    explicit command_server(std::string file) : path(std::move(file)) {}
+    activate_fn get()
+    {
+        if (!module)
+            module.emplace(path);
+        if (!activate)
+            activate = module->server(SERVER_CLASS, SERVER_NAME);
+        return activate;
+    }
+
+  private:
+    std::string path;
+    std::optional<plugin> module;
+    activate_fn activate = nullptr;
+};
+
+int exit_code_of(run_outcome outcome, const outputs_report &written)
+{
+    switch (outcome)
+    {
+    case run_outcome::done:
+        return written.stream_cut ? exit_stream_closed : written.failure.empty() ? exit_ok : exit_bad_input;
+    case run_outcome::command_failed:
+        return exit_command_error;
+    case run_outcome::aborted:
+        return exit_aborted;
+    }
+    return exit_command_error;
+}
+
+// One file's run, as a call with one input makes it, its summary printed
+// (in a batch, its line). Returns its exit code; throws as run_tool does.
+int run_file(const tool_options &options, bool batch, terminal &term, command_server &server, run_summary &summary)
+{
     output_set outputs(term);
-    run_summary summary;
 
     // every output's temporary made, and each checked against the others
     // and the inputs, before anything is read or run
     if (!options.input.empty())
-        outputs.add_input(options.input, "the input", true);
+        outputs.add_input(options.input, "the input", !batch);
     outputs.add_input(options.plugin, "the plug-in file");
     output *mesh_out = nullptr, *picture_out = nullptr, *page_out = nullptr;
     if (!options.output.empty() && !options.dry_run)
-        mesh_out = &outputs.add(options.output, "-o", true);
+        mesh_out = &outputs.add(options.output, batch ? "--out-dir" : "-o", true);
     if (!options.picture.empty())
         picture_out = &outputs.add(options.picture, "--svg");
     if (!options.page.empty())
@@ -228,25 +266,31 @@ int run_tool(const tool_options &options)
     std::FILE *report = outputs.takes_stdout() ? stderr : stdout;
 
     obj_file file = load(options, summary, term, outputs);
-    plugin module(options.plugin);
-    activate_fn activate = module.server(SERVER_CLASS, SERVER_NAME);
+    activate_fn activate = server.get();
 
     host h(std::move(file.model));
     h.keep_log = options.log;
     h.keep_messages = false;
     edit_trace trace;
-    summary.outcome = run_command(h, activate, term, trace, summary);
+    summary.outcome = run_command(h, activate, term, trace, summary, batch ? options.input + ": " : "");
     // after code 0 the mesh the host keeps is the command's result
     outputs_report written;
     if (summary.outcome == run_outcome::done)
-        written = save(options, file, std::as_const(h).current(), trace, term, outputs, mesh_out, picture_out, page_out,
-                       summary);
+        written = save(options, batch, file, std::as_const(h).current(), trace, term, outputs, mesh_out, picture_out,
+                       page_out, summary);
     if (summary.outcome == run_outcome::aborted && summary.not_written.empty())
         summary.not_written = "aborted, the edit discarded";
     if (summary.outcome == run_outcome::command_failed)
         summary.not_written = "the command failed";
-    term.finish();
+    // a batch's next file takes the terminal as it is
+    if (batch)
+        term.clear_bar();
+    else
+        term.finish();
 
+    int code = exit_code_of(summary.outcome, written);
+    if (batch)
+        summary.exit_code = code;
     if (options.json)
         print_json_summary(report, summary, options.log ? &h.log() : nullptr);
     else
@@ -257,22 +301,108 @@ int run_tool(const tool_options &options)
                 std::fprintf(report, "%s\n", line.c_str());
             std::fprintf(report, "\n");
         }
-        print_summary(report, summary, options.all_pairs);
+        if (batch)
+            print_file_line(report, summary);
+        else
+            print_summary(report, summary, options.all_pairs);
     }
     // with SIGPIPE ignored, a reader that went away shows here
     if ((std::fflush(report) != 0 || std::ferror(report)) && errno == EPIPE)
         return exit_stream_closed;
+    return code;
+}
 
-    switch (summary.outcome)
+// Each file as a call of its own would run it, one after another on the
+// one plug-in. A file that cannot run is reported and the next goes on;
+// a stop discards the file under way and starts no other.
+int run_batch(const tool_options &options, terminal &term, command_server &server)
+{
+    // refused before anything runs, as a call of one file refuses them
+    for (const std::string &text : options.select)
+        parse_selector(text);
+    std::vector<batch_file> files = plan_batch(options, term);
+    server.get();
+
+    batch_totals totals;
+    totals.files = files.size();
+    bool cut = false;
+    tool_options one = options;
+    one.inputs.clear();
+    for (const batch_file &file : files)
     {
-    case run_outcome::done:
-        return written.stream_cut ? exit_stream_closed : written.failure.empty() ? exit_ok : exit_bad_input;
-    case run_outcome::command_failed:
-        return exit_command_error;
-    case run_outcome::aborted:
-        return exit_aborted;
+        if (term.stop_asked())
+            break;
+        one.input = file.input;
+        one.output = file.output;
+        one.picture = file.picture;
+        one.page = file.page;
+
+        run_summary summary;
+        std::string failure;
+        bool failed = true, stopped = false, named = false; // named: the message names its file
+        int code = exit_ok;
+        try
+        {
+            code = run_file(one, true, term, server, summary);
+            totals.add(summary, code);
+            failed = false;
+        }
+        catch (const run_stopped &stop)
+        {
+            stopped = true;
+            code = exit_aborted;
+            failure = std::string("aborted while ") + stop.phase + "; nothing written";
+        }
+        catch (const std::bad_alloc &)
+        {
+            code = exit_out_of_memory;
+            failure = "out of memory; nothing written";
+        }
+        catch (const std::runtime_error &e)
+        {
+            // the reader's, the selection's and the outputs' words name their file
+            code = exit_bad_input;
+            failure = e.what();
+            named = true;
+        }
+        if (failed)
+        {
+            term.clear_bar();
+            std::fprintf(stderr, "minihost: %s%s\n", named ? "" : (file.input + ": ").c_str(), failure.c_str());
+            totals.add_error(stopped, code);
+            print_file_error(stdout, options.json, file.input, stopped, failure, code);
+        }
+        // lines whole as they come: parallel calls (xargs -P) share a pipe
+        if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && errno == EPIPE)
+        {
+            cut = true;
+            break;
+        }
     }
-    return exit_command_error;
+    term.finish();
+    if (!cut)
+        print_totals(stdout, options.json, totals);
+    if (cut || ((std::fflush(stdout) != 0 || std::ferror(stdout)) && errno == EPIPE))
+        return exit_stream_closed;
+    return totals.exit_code;
+}
+
+} // namespace
+
+int run_tool(const tool_options &options)
+{
+    // Escape, Ctrl-C and Ctrl-Z are the terminal's from here, before a
+    // temporary exists: a stop removes them on the way out. A batch keeps
+    // one terminal for all its files.
+    terminal term;
+    command_server server(options.plugin);
+    if (is_batch(options))
+        return run_batch(options, term, server);
+    tool_options one = options;
+    if (!options.inputs.empty())
+        one.input = options.inputs.front();
+    run_summary summary;
+    return run_file(one, false, term, server, summary);
 }
 
 } // namespace tool

@@ -1,5 +1,6 @@
 // The minihost tool: reads an OBJ file, runs the plug-in's command once on
-// the selected faces, reports, and writes the edited mesh.
+// the selected faces, reports, and writes the edited mesh; or does so for
+// each of many files in one call (a batch).
 #pragma once
 
 #include <string>
@@ -22,22 +23,25 @@ enum exit_code
 
 struct tool_options
 {
-    std::string input;  // empty: the built-in mesh
-    std::string output; // empty: write nothing
+    std::vector<std::string> inputs; // as given; several, or any with out_dir, make a batch
+    std::string input;               // the file a run reads; empty: the built-in mesh
+    std::string output;              // empty: write nothing
+    std::string out_dir;             // a batch's meshes go here, each under its input's name
     std::vector<std::string> select;
     bool dry_run = false;
     bool log = false;
     bool json = false;      // the summary as JSON on stdout
     bool all_pairs = false; // the text summary lists every spun pair, not the first few
-    std::string picture;    // empty: draw no SVG
-    std::string page;       // empty: write no HTML page
+    std::string picture;    // empty: draw no SVG; in a batch, a folder
+    std::string page;       // empty: write no HTML page; in a batch, a folder
     std::string plugin;
 };
 
 // Runs the whole tool: messages and the progress bar on stderr, the call
 // log and the summary on stdout (on stderr when an output takes stdout).
-// Returns an exit_code; throws what main reports: output_error,
-// input_error, usage_error, run_stopped, std::bad_alloc.
+// Returns an exit_code, in a batch the largest of its files'; throws what
+// main reports: output_error, input_error, usage_error, run_stopped,
+// std::bad_alloc (in a batch, only for what stops it before its first file).
 int run_tool(const tool_options &options);
 
 } // namespace tool

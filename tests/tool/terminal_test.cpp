@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,56 @@ TEST(terminal, escape_and_ctrl_c_stop_each_phase)
                 break;
             }
         }
+}
+
+// the names in a folder
+std::vector<std::string> listing(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A batch stopped in its second file: the first stays written, the second's
+// temporary (made before it was read) goes, the third is not started. The
+// second file is a FIFO, so its reading is held until the test feeds it.
+TEST(terminal, escape_and_ctrl_c_in_a_batch_keep_the_files_done)
+{
+    for (const key_case &k : keys)
+    {
+        tool_support::scratch dir;
+        std::string first = dir.write("first.obj", read_file(tool_support::example("strip.obj")));
+        std::string second = dir.path("second.obj");
+        ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
+        std::string third = dir.write("third.obj", read_file(tool_support::example("fan.obj")));
+        std::string out = dir.path("spun");
+
+        tool_support::terminal_session tool({first, second, third, "--out-dir", out});
+        // opened once the tool starts reading the second file
+        int feeder = ::open(second.c_str(), O_WRONLY);
+        feed(feeder, std::string_view(big_grid()).substr(0, 1 << 20));
+        ASSERT_TRUE(tool.wait_for("reading   1.0 MB")) << k.name << "\n" << tool.screen;
+        tool.pause();
+        std::vector<std::string> during = listing(out);
+        ASSERT_EQ(during.size(), 2u) << k.name;
+        EXPECT_EQ(during[0], "first.obj") << k.name;
+        EXPECT_THAT(during[1], testing::StartsWith("second.obj.tmp-")) << k.name;
+        tool.type(k.keys);
+        tool.go_on();
+        int code = tool.finish();
+        ::close(feeder);
+
+        EXPECT_EQ(code, k.code) << k.name << "\n" << tool.screen;
+        EXPECT_TRUE(tool.mode_kept()) << k.name;
+        EXPECT_EQ(listing(out), std::vector<std::string>{"first.obj"}) << k.name;
+        tool_support::scratch alone;
+        ASSERT_EQ(tool_support::minihost({first, "-o", alone.path("out.obj")}).code, 0);
+        EXPECT_EQ(read_file(out + "/first.obj"), read_file(alone.path("out.obj"))) << k.name;
+        EXPECT_THAT(tool.screen, HasSubstr(second + ": aborted while reading; nothing written")) << k.name;
+        EXPECT_THAT(tool.screen, HasSubstr("1 done, 0 command failed, 1 aborted, 0 errors, 1 not started")) << k.name;
+    }
 }
 
 // A shell in tmux, driven as a user types, each command line followed by a

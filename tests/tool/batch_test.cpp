@@ -1,0 +1,241 @@
+// Many files in one call: each written into the out-dir as a call of its own
+// would write it, a line (or a JSON object) per file and the totals, a bad
+// file reported while the others go on, and what is refused before the
+// first file runs. Escape in a batch is in terminal_test.cpp.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "tool_support.h"
+
+namespace
+{
+
+using testing::HasSubstr;
+using tool_support::example;
+using tool_support::read_file;
+namespace fs = std::filesystem;
+
+// what a call with this one input and -o writes
+std::string spun(const std::string &input)
+{
+    tool_support::scratch dir;
+    tool_support::run r = tool_support::minihost({input, "-o", dir.path("out.obj")});
+    EXPECT_EQ(r.code, 0) << input << "\n" << r.err;
+    return read_file(dir.path("out.obj"));
+}
+
+// every file and folder under `dir`, relative to it
+std::vector<std::string> tree(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::recursive_directory_iterator(dir))
+        names.push_back(fs::relative(entry.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        all.push_back(line);
+    return all;
+}
+
+// the examples, copied into `dir` with the material file
+std::vector<std::string> examples_in(const tool_support::scratch &dir)
+{
+    dir.write("grid.mtl", read_file(example("grid.mtl")));
+    std::vector<std::string> inputs;
+    for (const char *name : {"grid.obj", "fan.obj", "strip.obj"})
+        inputs.push_back(dir.write(name, read_file(example(name))));
+    return inputs;
+}
+
+// Each mesh lands in the out-dir (made for the batch) byte for byte as a
+// call of its own writes it, the mtllib line as it was; each picture in its
+// folder under the input's stem.
+TEST(batch, writes_each_file_into_the_out_dir_with_a_line_each_and_the_totals)
+{
+    tool_support::scratch dir;
+    std::vector<std::string> inputs = examples_in(dir);
+    std::vector<std::string> args = inputs;
+    args.insert(args.end(), {"--out-dir", dir.path("spun"), "--svg", dir.path("pics")});
+    tool_support::run r = tool_support::minihost(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    const char *said[] = {"16 faces, 16 selected, 6 pairs spun", "8 faces, 8 selected, 4 pairs spun",
+                          "8 faces, 8 selected, 4 pairs spun"};
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < inputs.size(); ++i)
+    {
+        std::string name = fs::path(inputs[i]).filename().string();
+        std::string out = dir.path("spun/" + name), svg = dir.path("pics/" + fs::path(name).stem().string() + ".svg");
+        expected.push_back(inputs[i] + ": " + said[i] + ", done, written " + out + ", picture " + svg);
+        EXPECT_EQ(read_file(out), spun(inputs[i])) << name;
+        EXPECT_THAT(read_file(svg), HasSubstr("</svg>")) << name;
+    }
+    expected.push_back("totals: 3 files: 3 done, 0 command failed, 0 aborted, 0 errors, 0 not started; "
+                       "32 faces, 14 pairs spun, 3 meshes written");
+    EXPECT_EQ(lines(r.out), expected);
+    EXPECT_THAT(read_file(dir.path("spun/grid.obj")), HasSubstr("\nmtllib grid.mtl\n"));
+}
+
+// A file that cannot be read and one the command refuses are reported, on
+// their lines and on stderr; the files around them are written; the exit
+// code is the largest. With --json: an object a line per file, each with its
+// exit code, then the totals.
+TEST(batch, a_bad_file_is_reported_and_the_others_go_on)
+{
+    for (bool json : {false, true})
+    {
+        tool_support::scratch dir;
+        std::string grid = dir.write("grid.obj", read_file(example("grid.obj")));
+        std::string lone = dir.write("lone.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+        std::string bad = dir.write("bad.obj", "v 0 0 0\nf 1 2 3\n");
+        std::string fan = dir.write("fan.obj", read_file(example("fan.obj")));
+        std::vector<std::string> args{grid, lone, bad, fan, "--out-dir", dir.path("spun")};
+        if (json)
+            args.push_back("--json");
+        tool_support::run r = tool_support::minihost(args);
+        std::string said = json ? "--json" : "text";
+        EXPECT_EQ(r.code, 2) << said << "\n" << r.err;
+        EXPECT_EQ(tree(dir.path("spun")), (std::vector<std::string>{"fan.obj", "grid.obj"})) << said;
+        EXPECT_EQ(read_file(dir.path("spun/fan.obj")), spun(example("fan.obj"))) << said;
+        EXPECT_THAT(r.err, HasSubstr(lone + ": error: Select 2 or more adjacent Triangles")) << said;
+        EXPECT_THAT(r.err, HasSubstr("minihost: " + bad + ":2: face 1 refers to point 2, but the file has 1")) << said;
+
+        std::vector<std::string> out = lines(r.out);
+        ASSERT_EQ(out.size(), 5u) << said << "\n" << r.out;
+        if (!json)
+        {
+            EXPECT_THAT(out[1], HasSubstr(lone + ": 1 face, 1 selected, 0 pairs spun, command failed, "
+                                                 "not written: the command failed"));
+            EXPECT_EQ(out[2], bad + ": error: " + bad + ":2: face 1 refers to point 2, but the file has 1");
+            EXPECT_EQ(out[4], "totals: 4 files: 2 done, 1 command failed, 0 aborted, 1 error, 0 not started; "
+                              "25 faces, 10 pairs spun, 2 meshes written");
+            continue;
+        }
+        const std::pair<const char *, int> outcomes[] = {{"done", 0}, {"command_failed", 1}, {"error", 2}, {"done", 0}};
+        for (size_t i = 0; i < 4; ++i)
+        {
+            nlohmann::json file = nlohmann::json::parse(out[i]);
+            EXPECT_EQ(file["input"]["file"], args[i]) << i;
+            EXPECT_EQ(file["outcome"], outcomes[i].first) << i;
+            EXPECT_EQ(file["exit_code"], outcomes[i].second) << i;
+            EXPECT_EQ(file["output"].is_null(), outcomes[i].second != 0) << i;
+        }
+        EXPECT_EQ(nlohmann::json::parse(out[0])["spun"]["count"], 6);
+        EXPECT_EQ(nlohmann::json::parse(out[2])["not_written"],
+                  bad + ":2: face 1 refers to point 2, but the file has 1");
+        EXPECT_EQ(nlohmann::json::parse(out[4]), nlohmann::json::parse(R"({"totals": {"files": 4, "done": 2,
+            "command_failed": 1, "aborted": 0, "error": 1, "not_started": 0, "faces": 25, "pairs": 10,
+            "written": 2, "exit_code": 2}})"));
+    }
+}
+
+// Refused before anything runs: nothing written, no folder left made, no line.
+TEST(batch, collisions_and_o_are_refused_before_anything_runs)
+{
+    struct refusal
+    {
+        std::vector<std::string> args; // "DIR/" is the scratch folder
+        const char *says;
+    };
+    const refusal cases[] = {
+        {{"DIR/a/in.obj", "DIR/b/in.obj", "--out-dir", "DIR/spun"},
+         "DIR/a/in.obj and DIR/b/in.obj would both be written to DIR/spun/in.obj"},
+        {{"DIR/a/in.obj", "DIR/b/in.obj", "--svg", "DIR/pics"},
+         "DIR/a/in.obj and DIR/b/in.obj would both be written to DIR/pics/in.svg"},
+        {{"DIR/a/in.obj", "DIR/other.obj", "-o", "DIR/out.obj"}, "-o names one file"},
+        {{"DIR/a/in.obj", "DIR/other.obj", "--out-dir", "DIR/a"}, "--out-dir DIR/a/in.obj is the input DIR/a/in.obj"},
+        {{"DIR/a/in.obj", "DIR/other.obj", "--out-dir", "DIR/alias"},
+         "--out-dir DIR/alias/in.obj is the input DIR/a/in.obj"},
+        {{"DIR/a/in.obj", "DIR/alias/in.obj"}, "DIR/a/in.obj and DIR/alias/in.obj are the same file"},
+        {{"DIR/other.obj", "DIR/other.obj"}, "DIR/other.obj is given twice"},
+        {{"DIR/a/in.obj", "DIR/other.obj", "--out-dir", "DIR/spun", "--html", "DIR/other.obj"},
+         "--html DIR/other.obj: not a folder"},
+        {{"--out-dir", "DIR/spun"}, "--out-dir needs input files"},
+    };
+    for (const refusal &c : cases)
+    {
+        tool_support::scratch dir;
+        auto placed = [&](std::string text)
+        {
+            for (size_t at; (at = text.find("DIR/")) != std::string::npos;)
+                text.replace(at, 4, dir.path(""));
+            return text;
+        };
+        fs::create_directories(dir.path("a"));
+        fs::create_directories(dir.path("b"));
+        dir.write("a/in.obj", read_file(example("strip.obj")));
+        dir.write("b/in.obj", read_file(example("fan.obj")));
+        dir.write("other.obj", read_file(example("strip.obj")));
+        fs::create_directory_symlink("a", dir.path("alias"));
+        std::vector<std::string> before = tree(dir.path(""));
+
+        std::vector<std::string> args;
+        for (const std::string &arg : c.args)
+            args.push_back(placed(arg));
+        tool_support::run r = tool_support::minihost(args);
+        std::string said = testing::PrintToString(c.args);
+        EXPECT_EQ(r.code, 2) << said << "\n" << r.err;
+        EXPECT_THAT(r.err, HasSubstr(placed(c.says))) << said;
+        EXPECT_EQ(r.out, "") << said;
+        EXPECT_EQ(tree(dir.path("")), before) << said;
+        EXPECT_EQ(read_file(dir.path("a/in.obj")), read_file(example("strip.obj"))) << said;
+    }
+}
+
+// The README's example of files in parallel, run as written (the tool's path
+// aside) on a folder of meshes: every mesh written as a call of its own
+// writes it, each line whole, a totals line per call of xargs.
+TEST(batch, the_readme_example_runs_files_in_parallel_with_xargs)
+{
+    std::string readme = read_file(std::string(EXAMPLES_DIR) + "/../README.md");
+    size_t at = readme.find("| xargs -0 -P 2");
+    ASSERT_NE(at, std::string::npos) << "the README shows no xargs example";
+    size_t start = readme.rfind('\n', at) + 1, end = readme.find('\n', at);
+    std::string command = readme.substr(start, end - start);
+    command.erase(0, command.find_first_not_of(' '));
+    size_t tool = command.find("build/tool/minihost");
+    ASSERT_NE(tool, std::string::npos) << command;
+    command.replace(tool, std::string("build/tool/minihost").size(), TOOL_PATH);
+
+    tool_support::scratch dir;
+    fs::create_directories(dir.path("assets/more"));
+    std::vector<std::string> meshes;
+    for (const char *name : {"grid.obj", "fan.obj", "strip.obj"})
+        meshes.push_back(dir.write(std::string("assets/") + name, read_file(example(name))));
+    dir.write("assets/grid.mtl", read_file(example("grid.mtl")));
+    meshes.push_back(dir.write("assets/more/wide.obj", tool_support::grid_obj(6, 4)));
+    meshes.push_back(dir.write("assets/more/tall.obj", tool_support::grid_obj(2, 9)));
+
+    std::string shell = "cd '" + dir.path("") + "' && " + command + " > out.txt 2> err.txt";
+    ASSERT_EQ(std::system(shell.c_str()), 0) << command << "\n" << read_file(dir.path("err.txt"));
+    for (const std::string &mesh : meshes)
+    {
+        std::string name = fs::path(mesh).filename().string();
+        EXPECT_EQ(read_file(dir.path("spun/" + name)), spun(mesh)) << name;
+    }
+    size_t files = 0, totals = 0;
+    for (const std::string &line : lines(read_file(dir.path("out.txt"))))
+    {
+        bool file = line.rfind("assets/", 0) == 0 && line.find(", done, written spun/") != std::string::npos;
+        bool total = line.rfind("totals: ", 0) == 0;
+        EXPECT_TRUE(file || total) << line;
+        files += file;
+        totals += total;
+    }
+    EXPECT_EQ(files, meshes.size());
+    EXPECT_GE(totals, 2u) << "more files than one call takes: xargs makes several";
+}
+
+} // namespace
