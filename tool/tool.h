@@ -31,6 +31,7 @@ struct tool_options
     bool all_pairs = false; // the text summary lists every spun pair, not the first few
     std::string picture;    // empty: draw no SVG
     std::string page;       // empty: write no HTML page
+    std::string revert;     // --revert's reasons, comma-separated; empty: keep every spun pair
     std::string plugin;
 };
 
