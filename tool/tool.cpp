@@ -234,7 +234,7 @@ int run_tool(const tool_options &options)
         page_out = &outputs.add(options.page, "--html");
     if (outputs.takes_stdout() && options.json)
         throw usage_error("--json prints on stdout, which an output takes: write that output to a file");
-    revert_set revert = options.revert.empty() ? revert_set{} : parse_revert(options.revert);
+    revert_set revert = options.reverting ? parse_revert(options.revert) : revert_set{};
     std::FILE *report = outputs.takes_stdout() ? stderr : stdout;
 
     obj_file file = load(options, summary, term, outputs);

@@ -31,7 +31,8 @@ struct tool_options
     bool all_pairs = false; // the text summary lists every spun pair, not the first few
     std::string picture;    // empty: draw no SVG
     std::string page;       // empty: write no HTML page
-    std::string revert;     // --revert's reasons, comma-separated; empty: keep every spun pair
+    bool reverting = false; // --revert was given
+    std::string revert;     // its reasons, comma-separated
     std::string plugin;
 };
 
