@@ -67,13 +67,19 @@ bool repeats_a_point(const triangle &t)
 }
 
 // A triangle of no area: a point repeated, or its points in a line (or on
-// one spot). One whose point is missing is not judged.
-bool degenerate_triangle(const mesh &m, const triangle &t)
+// one spot), found where `at` finds its points. One whose point is missing
+// is not judged.
+template <typename At> bool degenerate_triangle(const triangle &t, At &&at)
 {
     if (repeats_a_point(t))
         return true;
-    const vec3 *a = m.point(t[0]), *b = m.point(t[1]), *c = m.point(t[2]);
+    const vec3 *a = at(t[0]), *b = at(t[1]), *c = at(t[2]);
     return a && b && c && flat(normal(a, b, c), *b - *a, *c - *a);
+}
+
+bool degenerate_triangle(const mesh &m, const triangle &t)
+{
+    return degenerate_triangle(t, [&](uint32_t id) { return m.point(id); });
 }
 
 // The four points of a pair's quadrilateral, each looked up in the mesh
@@ -121,7 +127,8 @@ void judge_geometry(spun_pair &pair, const triangle &a, const triangle &b, const
     // facing against it lies across a reflex corner. A flat new triangle, or
     // a quadrilateral of no area, folds the surface as much.
     quadrilateral quad(result, p, u, *q, v);
-    pair.degenerate = degenerate_triangle(result, a) || degenerate_triangle(result, b);
+    auto in_quad = [&](uint32_t id) { return quad.point(result, id); };
+    pair.degenerate = degenerate_triangle(a, in_quad) || degenerate_triangle(b, in_quad);
     if (!quad.complete())
         return;
     vec3 facing = normal(quad.at[0], quad.at[1], quad.at[3]) + normal(quad.at[1], quad.at[2], quad.at[3]);
@@ -404,12 +411,14 @@ void mark_duplicates(const run_view &run, reasons &why)
 {
     const size_t pairs = why.pairs.size();
     edge_table meets(2 * pairs);
-    std::vector<uint32_t *> count_of(pairs, nullptr);
+    std::vector<uint32_t *> count_of(pairs, nullptr), old_count_of(pairs, nullptr);
     for (size_t i = 0; i < pairs; ++i)
         if (const spun_pair &pair = why.pairs[i]; pair.new_diagonal[0] != 0)
         {
             count_of[i] = &meets[edge_key(pair.new_diagonal[0], pair.new_diagonal[1])];
-            meets[edge_key(pair.old_diagonal[0], pair.old_diagonal[1])];
+            // a degenerate pair's "old diagonal" may be a point's edge to itself: no edge
+            if (pair.old_diagonal[0] != pair.old_diagonal[1])
+                old_count_of[i] = &meets[edge_key(pair.old_diagonal[0], pair.old_diagonal[1])];
         }
 
     auto count_edges = [&](const polygon &p, uint64_t own)
@@ -457,26 +466,29 @@ void mark_duplicates(const run_view &run, reasons &why)
     // diagonal two, so an edge keeps its count of faces only where as many
     // pairs made it as unmade it. An old diagonal still in the result with
     // more pairs unmaking it than making it kept a third face: it borders
-    // fewer faces than before (one: it is open). A degenerate pair's "old
-    // diagonal" may be a point's edge to itself: that is no edge.
-    edge_table balance_of(2 * pairs);
-    std::vector<int32_t> balance;
+    // fewer faces than before (one: it is open). Few old diagonals stay, so
+    // only theirs are balanced, in a table small enough for the cache.
+    std::vector<size_t> kept_old;
+    for (size_t i = 0; i < pairs; ++i)
+        if (old_count_of[i] && *old_count_of[i] > 0)
+            kept_old.push_back(i);
+    if (kept_old.empty())
+        return;
+    edge_table stayed(kept_old.size());
+    std::vector<int32_t> balance(1, 0); // [0] for the edges of no concern
+    for (size_t i : kept_old)
+        if (uint32_t &slot = stayed[edge_key(why.pairs[i].old_diagonal[0], why.pairs[i].old_diagonal[1])]; !slot)
+            slot = uint32_t(balance.size()), balance.push_back(0);
     auto balance_at = [&](const uint32_t(&edge)[2]) -> int32_t &
     {
-        uint32_t &slot = balance_of[edge_key(edge[0], edge[1])];
-        if (slot == 0)
-            balance.push_back(0), slot = uint32_t(balance.size());
-        return balance[slot - 1];
+        uint32_t *slot = stayed.find(edge_key(edge[0], edge[1]));
+        return balance[slot ? *slot : 0];
     };
     for (const spun_pair &pair : why.pairs)
         if (pair.new_diagonal[0] != 0)
             ++balance_at(pair.old_diagonal), --balance_at(pair.new_diagonal);
-    for (spun_pair &pair : why.pairs)
-        if (pair.new_diagonal[0] != 0 && pair.old_diagonal[0] != pair.old_diagonal[1])
-        {
-            const uint32_t *faces_now = meets.find(edge_key(pair.old_diagonal[0], pair.old_diagonal[1]));
-            pair.opened_edge = faces_now && *faces_now > 0 && balance_at(pair.old_diagonal) > 0;
-        }
+    for (size_t i : kept_old)
+        why.pairs[i].opened_edge = balance_at(why.pairs[i].old_diagonal) > 0;
 }
 
 // The triangles the command took and left: selected ones still in place,
@@ -485,11 +497,20 @@ void find_unpaired(const run_view &run, reasons &why)
 {
     for (uint32_t n = 1; n <= run.input.faces.size(); ++n)
         if (const polygon *p = run.result.find(n); p && !run.paired[n] && command_takes(*p) && run.triangle_face(n))
-        {
-            unpaired_triangle t{n, run.number[n]};
-            t.degenerate = degenerate_triangle(run.result, run.points_of(n));
-            why.unpaired.push_back(t);
-        }
+            why.unpaired.push_back({n, run.number[n]});
+
+    // their points lie anywhere in memory: a batch asks for all of them
+    // before it judges any, so that the reads overlap
+    const size_t batch = 32;
+    for (size_t first = 0; first < why.unpaired.size(); first += batch)
+    {
+        size_t end = std::min(first + batch, why.unpaired.size());
+        for (size_t u = first; u < end; ++u)
+            for (uint32_t point : run.points_of(why.unpaired[u].face))
+                __builtin_prefetch(run.result.point(point));
+        for (size_t u = first; u < end; ++u)
+            why.unpaired[u].degenerate = degenerate_triangle(run.result, run.points_of(why.unpaired[u].face));
+    }
 }
 
 // Pairs the command formed but did not spin. The command skips a pair whose
