@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -164,6 +165,61 @@ TEST(revert, every_pair_put_back_gives_the_input_again)
     EXPECT_THAT(r.out, HasSubstr("reverted   1 pair spun by the command and put back as it was: #1 faces 18+19 "
                                  "(surfaces, seams)\n"));
     EXPECT_EQ(read_file(dir.path("seams.obj")), every_reason);
+}
+
+// the data of an --html page, read back from its script element
+json page_data(const std::string &page)
+{
+    const std::string open = "<script type=\"application/json\" id=\"mesh-data\">";
+    size_t begin = page.find(open);
+    EXPECT_NE(begin, std::string::npos);
+    begin += open.size();
+    return json::parse(page.substr(begin, page.find("</script>", begin) - begin));
+}
+
+// The picture's legend and the page's data name every reason, count the
+// pairs put back and fill their faces so.
+TEST(revert, the_picture_and_the_page_show_every_reason_and_the_pairs_put_back)
+{
+    tool_support::scratch dir;
+    std::string in = dir.write("every.obj", every_reason);
+    tool_support::run r = tool_support::minihost({in, "--dry-run", "--svg", dir.path("every.svg"), "--html",
+                                                  dir.path("every.html"), "--revert", "winding,opened"});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    std::string svg = read_file(dir.path("every.svg"));
+    for (const char *item :
+         {">duplicate edge (2)<", ">not convex (2)<", ">wound oppositely (0)<", ">degenerate (1)<", ">opened edge (0)<",
+          ">unpaired, no area (1)<", ">unpaired, by a degenerate (2)<", ">reverted pair (2)<"})
+        EXPECT_THAT(svg, HasSubstr(item));
+
+    json data = page_data(read_file(dir.path("every.html")));
+    EXPECT_EQ(data["counts"]["reverted"], 2);
+    EXPECT_EQ(data["counts"]["reasons"]["degenerate"], 1);
+    EXPECT_EQ(data["counts"]["reasons"]["degenerate_unpaired"], 1);
+    EXPECT_EQ(data["counts"]["reasons"]["degenerate_neighbour"], 2);
+    std::map<std::string, bool> problem;
+    for (const json &l : data["legend"])
+        problem[l["key"]] = l["problem"];
+    for (const char *key : {"duplicate_edge", "non_convex", "opposite_winding", "degenerate", "opened_edge"})
+        EXPECT_TRUE(problem[key]) << key;
+    for (const char *key : {"mixed_surfaces", "degenerate_unpaired", "degenerate_neighbour", "reverted"})
+        EXPECT_TRUE(problem.contains(key) && !problem[key]) << key;
+
+    // faces by input number: 6-7 and 11-12 put back, 8 and 10 a degenerate pair, 17 of no area
+    std::map<int, std::string> fill;
+    for (const json &f : data["after"])
+        fill[f["input"]] = f["fill"];
+    EXPECT_EQ(fill[6], "reverted");
+    EXPECT_EQ(fill[12], "reverted");
+    EXPECT_EQ(fill[8], "duplicate_edge");
+    EXPECT_EQ(fill[17], "degenerate_unpaired");
+    EXPECT_EQ(fill[16], "degenerate_neighbour");
+    std::vector<int> reverted;
+    for (const json &p : data["pairs"])
+        if (p.value("reverted", false))
+            reverted.push_back(p["number"]);
+    EXPECT_EQ(reverted, std::vector<int>({3, 5}));
 }
 
 TEST(revert, an_unknown_reason_is_bad_usage_naming_the_valid_ones)
