@@ -519,9 +519,9 @@ void find_unpaired(const run_view &run, reasons &why)
 // has no word of them: the pairing is followed again here over the
 // triangles left in place, with the command's rules (its order, the first
 // later free neighbour), the candidates being the ones that repeat a point.
-// Where no unpaired triangle repeats a point there is nothing to follow. A
-// spun pair is never met here: its triangles were not free to any triangle
-// left in place, or it would have been spun with them.
+// Where no unpaired triangle repeats a point there is nothing to follow.
+// Spun pairs need no following: had a triangle left in place found a free
+// neighbour that was spun, it would have been spun with it.
 void find_unspun(run_view &run, reasons &why)
 {
     std::vector<triangle> points(why.unpaired.size());
