@@ -19,6 +19,7 @@ struct edit_trace
         uint32_t removed = 0; // a face number of the input
         uint32_t added = 0;   // a polygon of the edit result; 0 while none took its place
         uint32_t partner = 0; // the other face of its pair; 0 for none
+        uint32_t pair = 0;    // the pair's number in the order spun, from 1
     };
     std::vector<replacement> replaced;
     std::vector<uint32_t> unplaced; // added with no removal left to replace
@@ -26,6 +27,11 @@ struct edit_trace
     void removed(uint32_t polygon);
     void added(uint32_t polygon);
     size_t pairs() const { return replaced.size() / 2; }
+
+    // Takes back the replacements of the pairs `numbers` names (in rising
+    // order), as if they had never been made: their faces stay as they were.
+    // The others keep their pair numbers.
+    void drop_pairs(const std::vector<uint32_t> &numbers);
 
     // by face number up to `faces`: the polygon that took the face's place,
     // 0 where none did (or the face was not removed)

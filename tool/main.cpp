@@ -76,6 +76,13 @@ int main(int argc, char **argv)
                    "a batch: a folder (made if missing) with NAME.html for each input NAME.obj\n"
                    "e.g. minihost examples/grid.obj --html build/grid-report.html")
         ->type_name("OUT.html");
+    CLI::Option *revert = app.add_option("--revert", options.revert,
+                                         "after the command's edit, put back as they were the two faces of every spun\n"
+                                         "pair with any of these reasons (the summary's names or the JSON's keys):\n"
+                                         "duplicate, non-convex, winding, degenerate, opened, surfaces, seams; the\n"
+                                         "report is then the written mesh's, with the pairs put back listed\n"
+                                         "e.g. --revert duplicate,non-convex,winding,degenerate,opened")
+                              ->type_name("REASON,...");
     app.add_option("--plugin", options.plugin,
                    "the plug-in file to load\n"
                    "e.g. --plugin build/pluginServer.p")
@@ -115,6 +122,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "minihost: %s\nRun with --help for more information.\n", e.what());
         return tool::exit_bad_input;
     }
+
+    options.reverting = revert->count() > 0;
 
     // a reader that goes away (| head) is a failed write, answered where it happens
     std::signal(SIGPIPE, SIG_IGN);

@@ -45,9 +45,14 @@ const legend_entry legend[] = {
     {"duplicate_edge", "duplicate edge", "#f06292", "face", true},
     {"non_convex", "not convex", "#ef5350", "face", true},
     {"opposite_winding", "wound oppositely", "#ffa726", "face", true},
+    {"degenerate", "degenerate", "#8d6e63", "face", true},
+    {"opened_edge", "opened edge", "#26c6da", "face", true},
     {"mixed_surfaces", "two materials", "#7986cb", "face", false},
     {"neighbour_taken", "unpaired, neighbour taken", "#ffee58", "face", false},
     {"no_neighbour", "unpaired, no neighbour", "#fff9c4", "face", false},
+    {"degenerate_unpaired", "unpaired, no area", "#bcaaa4", "face", false},
+    {"degenerate_neighbour", "unpaired, by a degenerate", "#ffe0b2", "face", false},
+    {"reverted", "reverted pair", "#b0bec5", "face", false},
     {"seams", "seam corner", "#6a1b9a", "ring", false},
 };
 
@@ -120,10 +125,26 @@ void page_data::classify()
         for (uint32_t face : p.faces)
             facts[face] = f;
     }
+    for (const spun_pair &p : s.why.reverted)
+    {
+        face_facts f{"reverted", {"reverted"}};
+        for (const pair_reason &r : pair_reasons)
+            if (p.*r.flag)
+                f.reasons.push_back(r.key);
+        for (uint32_t face : p.faces)
+            facts[face] = f;
+    }
     for (const unpaired_triangle &t : s.why.unpaired)
     {
-        const char *key = t.neighbour_taken ? taken_hint.key : no_neighbour_hint.key;
-        facts[t.face] = {key, {key}};
+        face_facts f;
+        for (auto [flag, key] : {std::pair{t.degenerate, degenerate_unpaired_hint.key},
+                                 {t.degenerate_neighbour, degenerate_neighbour_hint.key},
+                                 {t.neighbour_taken, taken_hint.key},
+                                 {t.no_neighbour(), no_neighbour_hint.key}})
+            if (flag)
+                f.reasons.push_back(key);
+        f.fill = f.reasons.empty() ? selected_other : f.reasons.front();
+        facts[t.face] = f;
     }
     for (const seam_corner &c : s.why.seams)
     {
@@ -225,6 +246,8 @@ std::string page_data::make(size_t cap)
         reasons[r.key] = s.why.count(r.flag);
     reasons[taken_hint.key] = s.why.neighbour_taken();
     reasons[no_neighbour_hint.key] = s.why.no_neighbour();
+    reasons[degenerate_unpaired_hint.key] = s.why.count(&unpaired_triangle::degenerate);
+    reasons[degenerate_neighbour_hint.key] = s.why.count(&unpaired_triangle::degenerate_neighbour);
     reasons[seam_hint.key] = s.why.seams.size();
     data["counts"] = {{"points", s.points},
                       {"faces", s.faces},
@@ -234,6 +257,8 @@ std::string page_data::make(size_t cap)
                       {"spun", s.pairs},
                       {"unpaired", s.why.unpaired.size()},
                       {"reasons", reasons}};
+    if (s.reverting)
+        data["counts"]["reverted"] = s.why.reverted.size();
     data["cap"] = included == faces ? json(nullptr) : json{{"limit", cap}, {"included", included}, {"total", faces}};
 
     // the points the page holds, every one when nothing is left out
@@ -336,12 +361,15 @@ std::string page_data::make(size_t cap)
 
     dumped_list pairs;
     // the page lists them in the order spun
-    std::vector<const spun_pair *> spun_order;
+    // the pairs put back by --revert among them, marked so
+    std::vector<std::pair<const spun_pair *, bool>> spun_order;
     for (const spun_pair &p : s.why.pairs)
-        spun_order.push_back(&p);
+        spun_order.emplace_back(&p, false);
+    for (const spun_pair &p : s.why.reverted)
+        spun_order.emplace_back(&p, true);
     std::sort(spun_order.begin(), spun_order.end(),
-              [](const spun_pair *a, const spun_pair *b) { return a->number < b->number; });
-    for (const spun_pair *listed : spun_order)
+              [](const auto &a, const auto &b) { return a.first->number < b.first->number; });
+    for (auto [listed, was_reverted] : spun_order)
     {
         const spun_pair &p = *listed;
         if (!kept[p.faces[0]] && !kept[p.faces[1]])
@@ -355,6 +383,8 @@ std::string page_data::make(size_t cap)
         for (const pair_reason &r : pair_reasons)
             if (p.*r.flag)
                 pair["reasons"].push_back(r.key);
+        if (was_reverted)
+            pair["reverted"] = true;
         pairs.push_back(std::move(pair));
     }
     json seams = json::array();

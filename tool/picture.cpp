@@ -27,14 +27,19 @@ enum face_class
     duplicate_edge,
     non_convex,
     opposite_winding,
+    degenerate,
+    opened_edge,
     mixed_surfaces,
     unpaired_taken,
     unpaired_free,
+    unpaired_degenerate,        // of no area itself
+    unpaired_beside_degenerate, // its neighbour or partner went to a pair with a degenerate triangle
+    reverted,                   // spun by the command, put back by --revert
     class_count,
 };
 
-const char *const fills[class_count] = {"#f0f0f0", "#dce8f5", "#c8e6c9", "#f06292", "#ef5350",
-                                        "#ffa726", "#7986cb", "#ffee58", "#fff9c4"};
+const char *const fills[class_count] = {"#f0f0f0", "#dce8f5", "#c8e6c9", "#f06292", "#ef5350", "#ffa726", "#8d6e63",
+                                        "#26c6da", "#7986cb", "#ffee58", "#fff9c4", "#bcaaa4", "#ffe0b2", "#b0bec5"};
 const char *const diagonal_colour = "#1b5e20";
 const char *const seam_colour = "#6a1b9a";
 
@@ -173,13 +178,24 @@ void picture::classify()
         face_class c = p.duplicate_edge     ? duplicate_edge
                        : p.non_convex       ? non_convex
                        : p.opposite_winding ? opposite_winding
+                       : p.degenerate       ? degenerate
+                       : p.opened_edge      ? opened_edge
                        : p.mixed_surfaces   ? mixed_surfaces
                                             : spun_fine;
         for (uint32_t f : p.faces)
             kind[f] = uint8_t(c), selected_faces.push_back(f);
     }
+    for (const spun_pair &p : why.reverted)
+        for (uint32_t f : p.faces)
+            kind[f] = reverted, selected_faces.push_back(f);
     for (const unpaired_triangle &t : why.unpaired)
-        kind[t.face] = uint8_t(t.neighbour_taken ? unpaired_taken : unpaired_free), selected_faces.push_back(t.face);
+    {
+        face_class c = t.degenerate             ? unpaired_degenerate
+                       : t.degenerate_neighbour ? unpaired_beside_degenerate
+                       : t.neighbour_taken      ? unpaired_taken
+                                                : unpaired_free;
+        kind[t.face] = uint8_t(c), selected_faces.push_back(t.face);
+    }
 }
 
 box picture::bounds(std::span<const int> points) const
@@ -403,9 +419,15 @@ std::string picture::legend() const
         {duplicate_edge, "duplicate edge (" + std::to_string(why.count(&spun_pair::duplicate_edge)) + ")"},
         {non_convex, "not convex (" + std::to_string(why.count(&spun_pair::non_convex)) + ")"},
         {opposite_winding, "wound oppositely (" + std::to_string(why.count(&spun_pair::opposite_winding)) + ")"},
+        {degenerate, "degenerate (" + std::to_string(why.count(&spun_pair::degenerate)) + ")"},
+        {opened_edge, "opened edge (" + std::to_string(why.count(&spun_pair::opened_edge)) + ")"},
         {mixed_surfaces, "two materials (" + std::to_string(why.count(&spun_pair::mixed_surfaces)) + ")"},
         {unpaired_taken, "unpaired, neighbour taken (" + std::to_string(unpaired_taken_count) + ")"},
         {unpaired_free, "unpaired, no neighbour (" + std::to_string(why.no_neighbour()) + ")"},
+        {unpaired_degenerate, "unpaired, no area (" + std::to_string(why.count(&unpaired_triangle::degenerate)) + ")"},
+        {unpaired_beside_degenerate,
+         "unpaired, by a degenerate (" + std::to_string(why.count(&unpaired_triangle::degenerate_neighbour)) + ")"},
+        {reverted, "reverted pair (" + std::to_string(why.reverted.size()) + ")"},
         {-2, "seam corner (" + std::to_string(why.seams.size()) + ")"},
     };
     std::string s;

@@ -25,16 +25,33 @@ struct spun_pair
     uint32_t new_diagonal[2]{}; // the points of the edge that replaced it
 
     bool duplicate_edge = false;   // another face of the result has the new diagonal too
-    bool non_convex = false;       // a new triangle faces against the quadrilateral
+    bool non_convex = false;       // a new triangle faces against the quadrilateral, or it or the quadrilateral is flat
     bool opposite_winding = false; // the two faces ran their shared edge the same way
+    bool degenerate = false;       // one of the two faces has no area: a point repeated, or its points in a line
+    bool opened_edge = false;      // a third face shared the old diagonal: it stayed, bordering fewer faces
     bool mixed_surfaces = false;   // the two faces had different materials
+    bool seams = false;            // a new corner of it is a seam corner
 };
 
-// A selected triangle that the command took but paired with none.
+// Whether a pair damaged the mesh (duplicate, non-convex, winding,
+// degenerate, opened edge), rather than only moving a border (surfaces,
+// seams), which is information.
+bool is_problem(const spun_pair &pair);
+
+// A selected triangle that the command took but did not spin.
 struct unpaired_triangle
 {
     uint32_t face = 0, output = 0;
     bool neighbour_taken = false; // a selected triangle sharing an edge with it went to another pair
+    bool degenerate = false;      // it has no area itself
+    // not degenerate itself, it lost its neighbour to a pair with a degenerate
+    // triangle, or was paired with one itself
+    bool degenerate_neighbour = false;
+    // the face the command paired it with but did not spin, 0 for none: one
+    // of the two repeats a point and lists nothing the other lacks
+    uint32_t partner = 0;
+
+    bool no_neighbour() const { return !neighbour_taken && partner == 0; }
 };
 
 // A corner of a new triangle whose point the old pair gave two texture
@@ -50,11 +67,15 @@ struct reasons
     std::vector<spun_pair> pairs; // by their lower face number
     std::vector<unpaired_triangle> unpaired;
     std::vector<seam_corner> seams;
+    // pairs the host put back after the command (--revert), as they were
+    // judged before; by their lower face number
+    std::vector<spun_pair> reverted;
 
     size_t count(bool spun_pair::*flag) const;
-    size_t neighbour_taken() const;
+    size_t count(bool unpaired_triangle::*flag) const;
+    size_t neighbour_taken() const { return count(&unpaired_triangle::neighbour_taken); }
     // the unpaired triangles with no selected neighbour the command could pair them with
-    size_t no_neighbour() const { return unpaired.size() - neighbour_taken(); }
+    size_t no_neighbour() const;
 };
 
 // What a kind of spun pair means for the mesh, for the text, the JSON and
@@ -67,15 +88,16 @@ struct pair_reason
     const char *what; // after the count of pairs: "pairs whose ..."
     const char *hint;
 };
-extern const pair_reason pair_reasons[4];
+extern const pair_reason pair_reasons[6];
 
 // the same for the unpaired triangles next to a taken one, those with no
-// neighbour at all, and for seams
+// neighbour at all, those of no area and those beside a degenerate pair,
+// and for seams
 struct count_hint
 {
     const char *key, *label, *what, *hint;
 };
-extern const count_hint taken_hint, no_neighbour_hint, seam_hint;
+extern const count_hint taken_hint, no_neighbour_hint, degenerate_unpaired_hint, degenerate_neighbour_hint, seam_hint;
 
 // The number of each input face in the output, 0 where a face was dropped,
 // as rewrite_obj places them: by index from 0, one past the last face.
@@ -83,6 +105,9 @@ std::vector<uint32_t> output_numbers(size_t faces, const mesh &result, const edi
 
 // Looks at a finished run. `result` is the mesh as the command left it, its
 // polygons numbered as the input's faces and its points as the `v` lines.
-reasons find_reasons(const obj_file &input, const mesh &result, const edit_trace &edits);
+// Pairs the host put back since (`reverted`, no longer in `edits`) are kept
+// as they are given: their faces count as paired, not as left unpaired.
+reasons find_reasons(const obj_file &input, const mesh &result, const edit_trace &edits,
+                     std::vector<spun_pair> reverted = {});
 
 } // namespace tool

@@ -63,17 +63,31 @@ void print_reasons(std::FILE *out, const reasons &why)
     std::fprintf(out, "unpaired   %zu selected %s left as %s%s\n", n, plural(n, "triangle", "triangles"),
                  plural(n, "it was", "they were"),
                  face_list(why.unpaired, [](const unpaired_triangle &t) { return std::to_string(t.face); }).c_str());
-    std::vector<unpaired_triangle> taken;
-    std::copy_if(why.unpaired.begin(), why.unpaired.end(), std::back_inserter(taken),
-                 [](const unpaired_triangle &t) { return t.neighbour_taken; });
-    count_line(out, "  taken", taken.size(), taken_hint.what,
-               face_list(taken, [](const unpaired_triangle &t) { return std::to_string(t.face); }), taken_hint.hint);
-    std::vector<unpaired_triangle> alone;
-    std::copy_if(why.unpaired.begin(), why.unpaired.end(), std::back_inserter(alone),
-                 [](const unpaired_triangle &t) { return !t.neighbour_taken; });
-    count_line(out, no_neighbour_hint.label, alone.size(), no_neighbour_hint.what,
-               face_list(alone, [](const unpaired_triangle &t) { return std::to_string(t.face); }),
-               no_neighbour_hint.hint);
+    // each line a kind of the unpaired triangles, its label indented under theirs
+    auto unpaired_line = [&](const count_hint &h, auto keep)
+    {
+        std::vector<unpaired_triangle> these;
+        std::copy_if(why.unpaired.begin(), why.unpaired.end(), std::back_inserter(these), keep);
+        std::string label = h.label[0] == ' ' ? h.label : "  " + std::string(h.label);
+        count_line(out, label.c_str(), these.size(), h.what,
+                   face_list(these, [](const unpaired_triangle &t) { return std::to_string(t.face); }), h.hint);
+    };
+    unpaired_line(taken_hint, [](const unpaired_triangle &t) { return t.neighbour_taken; });
+    unpaired_line(no_neighbour_hint, [](const unpaired_triangle &t) { return t.no_neighbour(); });
+    unpaired_line(degenerate_unpaired_hint, [](const unpaired_triangle &t) { return t.degenerate; });
+    unpaired_line(degenerate_neighbour_hint, [](const unpaired_triangle &t) { return t.degenerate_neighbour; });
+}
+
+// "duplicate, non-convex", the labels of a pair's reasons
+std::string reason_labels(const spun_pair &p)
+{
+    std::string labels;
+    for (const pair_reason &r : pair_reasons)
+        if (p.*r.flag)
+            labels += (labels.empty() ? "" : ", ") + std::string(r.label);
+    if (p.seams)
+        labels += (labels.empty() ? "" : ", ") + std::string(seam_hint.label);
+    return labels;
 }
 
 std::string reason_tags(const spun_pair &p)
@@ -83,6 +97,23 @@ std::string reason_tags(const spun_pair &p)
         if (p.*r.flag)
             tags += (tags.empty() ? "  (" : ", ") + std::string(r.label);
     return tags.empty() ? tags : tags + ")";
+}
+
+// "#3 faces 1+2 (duplicate), #7 faces 5+9 (non-convex, winding)", the
+// first few or every one
+std::string reverted_list(const std::vector<spun_pair> &reverted, bool all_pairs)
+{
+    std::string text;
+    size_t n = 0;
+    for (const spun_pair &p : reverted)
+    {
+        if (!all_pairs && n++ == pairs_listed)
+            return text + ", ... and " + std::to_string(reverted.size() - pairs_listed) +
+                   " more (--pairs lists them all)";
+        text += (text.empty() ? ": " : ", ") + ("#" + std::to_string(p.number)) + " faces " + pair_text(p) + " (" +
+                reason_labels(p) + ")";
+    }
+    return text;
 }
 
 } // namespace
@@ -100,6 +131,12 @@ void print_summary(std::FILE *out, const run_summary &s, bool all_pairs)
                              : s.outcome == run_outcome::command_failed ? ", all discarded"
                                                                         : "";
     std::fprintf(out, "spun       %zu %s%s\n", s.pairs, plural(s.pairs, "pair", "pairs"), pairs_note);
+    if (s.outcome == run_outcome::done && s.reverting)
+    {
+        size_t n = s.why.reverted.size();
+        std::fprintf(out, "reverted   %zu %s spun by the command and put back as %s%s\n", n, plural(n, "pair", "pairs"),
+                     plural(n, "it was", "they were"), reverted_list(s.why.reverted, all_pairs).c_str());
+    }
     if (s.outcome == run_outcome::done)
         print_reasons(out, s.why);
     if (!s.output.empty())

@@ -27,7 +27,8 @@ struct run_summary
     size_t selected = 0;           // faces selected
     size_t selected_triangles = 0; // of which triangles the command takes
     size_t ignored = 0;            // selected, but not a triangle of type FACE or PTCH
-    size_t pairs = 0;              // spun
+    size_t pairs = 0;              // spun, and not reverted since
+    bool reverting = false;        // --revert was given: the report says what it put back
     reasons why;                   // what each selected triangle came to, once the command is done
     run_outcome outcome = run_outcome::done;
     std::string output;      // the file written; empty when none was

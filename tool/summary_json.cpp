@@ -162,8 +162,16 @@ void reasons_json(json_stream &j, const reasons &why)
         unpaired_output);
     j.key(no_neighbour_hint.key);
     reason(
-        j, why.unpaired, no_neighbour_hint.hint, [](const unpaired_triangle &t) { return !t.neighbour_taken; },
+        j, why.unpaired, no_neighbour_hint.hint, [](const unpaired_triangle &t) { return t.no_neighbour(); },
         unpaired_input, unpaired_output);
+    j.key(degenerate_unpaired_hint.key);
+    reason(
+        j, why.unpaired, degenerate_unpaired_hint.hint, [](const unpaired_triangle &t) { return t.degenerate; },
+        unpaired_input, unpaired_output);
+    j.key(degenerate_neighbour_hint.key);
+    reason(
+        j, why.unpaired, degenerate_neighbour_hint.hint,
+        [](const unpaired_triangle &t) { return t.degenerate_neighbour; }, unpaired_input, unpaired_output);
 
     for (const pair_reason &r : pair_reasons)
     {
@@ -182,6 +190,27 @@ void reasons_json(json_stream &j, const reasons &why)
     j.close_object();
 }
 
+// a pair's fields; a reverted pair's reasons name its seams too, which
+// --revert may have put it back for
+void pair_json(json_stream &j, const spun_pair &p, bool with_seams)
+{
+    j.open_object();
+    j.member("number", p.number);
+    j.member("input", pair_numbers(p.faces));
+    j.member("output", pair_numbers(p.output));
+    j.member("old_edge", pair_numbers(p.old_diagonal));
+    j.member("new_edge", pair_numbers(p.new_diagonal));
+    j.key("reasons");
+    j.open_array();
+    for (const pair_reason &r : pair_reasons)
+        if (p.*r.flag)
+            j.value(r.key);
+    if (with_seams && p.seams)
+        j.value(seam_hint.key);
+    j.close_array();
+    j.close_object();
+}
+
 void spun_json(json_stream &j, const run_summary &s)
 {
     j.open_object();
@@ -190,21 +219,7 @@ void spun_json(json_stream &j, const run_summary &s)
     j.open_array();
     if (s.outcome == run_outcome::done)
         for (const spun_pair &p : s.why.pairs)
-        {
-            j.open_object();
-            j.member("number", p.number);
-            j.member("input", pair_numbers(p.faces));
-            j.member("output", pair_numbers(p.output));
-            j.member("old_edge", pair_numbers(p.old_diagonal));
-            j.member("new_edge", pair_numbers(p.new_diagonal));
-            j.key("reasons");
-            j.open_array();
-            for (const pair_reason &r : pair_reasons)
-                if (p.*r.flag)
-                    j.value(r.key);
-            j.close_array();
-            j.close_object();
-        }
+            pair_json(j, p, false);
     j.close_array();
     j.close_object();
 }
@@ -234,6 +249,16 @@ void print_json_summary(std::FILE *out, const run_summary &s, const std::vector<
     j.member("outcome", outcome_name(s.outcome));
     j.key("spun");
     spun_json(j, s);
+    j.key("reverted");
+    if (done && s.reverting)
+    {
+        j.open_array();
+        for (const spun_pair &p : s.why.reverted)
+            pair_json(j, p, true);
+        j.close_array();
+    }
+    else
+        j.value(nullptr);
 
     j.key("unpaired");
     if (done)

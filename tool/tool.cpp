@@ -20,6 +20,7 @@
 #include "tool/page.h"
 #include "tool/picture.h"
 #include "tool/reasons.h"
+#include "tool/revert.h"
 #include "tool/selection.h"
 #include "tool/summary.h"
 #include "tool/terminal.h"
@@ -155,14 +156,22 @@ class output_sink final : public byte_sink
     output &out;
 };
 
-// the report, and the edited copy written unless the user said otherwise
-outputs_report save(const tool_options &options, bool batch, const obj_file &file, const mesh &result,
-                    const edit_trace &trace, terminal &term, output_set &outputs, output *mesh_out, output *picture_out,
-                    output *page_out, run_summary &summary)
+// the report, and the edited copy written unless the user said otherwise;
+// with --revert the pairs it names are put back first, in the result and
+// the trace, and the report is the written mesh's
+outputs_report save(const tool_options &options, bool batch, const revert_set &revert, const obj_file &file,
+                    mesh &result, edit_trace &trace, terminal &term, output_set &outputs, output *mesh_out,
+                    output *picture_out, output *page_out, run_summary &summary)
 {
     term.begin("checking", 0);
     clock::time_point start = clock::now();
     summary.why = find_reasons(file, result, trace);
+    summary.reverting = !revert.empty();
+    if (std::vector<spun_pair> reverted = revert_pairs(file, result, trace, summary.why, revert); !reverted.empty())
+    {
+        summary.why = find_reasons(file, result, trace, std::move(reverted));
+        summary.pairs = trace.pairs();
+    }
     summary.reasons_ms = ms_since(start);
     if (term.end())
         throw run_stopped{"checking"};
@@ -263,6 +272,7 @@ int run_file(const tool_options &options, bool batch, terminal &term, command_se
         page_out = &outputs.add(options.page, "--html");
     if (outputs.takes_stdout() && options.json)
         throw usage_error("--json prints on stdout, which an output takes: write that output to a file");
+    revert_set revert = options.reverting ? parse_revert(options.revert) : revert_set{};
     std::FILE *report = outputs.takes_stdout() ? stderr : stdout;
 
     obj_file file = load(options, summary, term, outputs);
@@ -276,8 +286,8 @@ int run_file(const tool_options &options, bool batch, terminal &term, command_se
     // after code 0 the mesh the host keeps is the command's result
     outputs_report written;
     if (summary.outcome == run_outcome::done)
-        written = save(options, batch, file, std::as_const(h).current(), trace, term, outputs, mesh_out, picture_out,
-                       page_out, summary);
+        written = save(options, batch, revert, file, h.current(), trace, term, outputs, mesh_out, picture_out, page_out,
+                       summary);
     if (summary.outcome == run_outcome::aborted && summary.not_written.empty())
         summary.not_written = "aborted, the edit discarded";
     if (summary.outcome == run_outcome::command_failed)
@@ -320,6 +330,8 @@ int run_batch(const tool_options &options, terminal &term, command_server &serve
     // refused before anything runs, as a call of one file refuses them
     for (const std::string &text : options.select)
         parse_selector(text);
+    if (options.reverting)
+        parse_revert(options.revert);
     std::vector<batch_file> files = plan_batch(options, term);
     server.get();
 

@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tool/reasons.h"
 #include "tool_support.h"
 
 extern char **environ;
@@ -24,30 +25,48 @@ using testing::HasSubstr;
 using tool_support::example;
 using tool_support::read_file;
 
-// "label count: faces" for each count of the report, in the summary's order
+// "label count: faces" for each count of the report, in the summary's
+// order; an unpaired triangle's kinds indented under "unpaired"
 const char *const labels[][2] = {
     {"duplicate", "duplicate_edge"},
     {"non-convex", "non_convex"},
     {"winding", "opposite_winding"},
+    {"degenerate", "degenerate"},
+    {"opened", "opened_edge"},
     {"surfaces", "mixed_surfaces"},
     {"seams", "seams"},
     {"unpaired", "unpaired"},
-    {"taken", "neighbour_taken"},
-    {"no neighbour", "no_neighbour"},
+    {"  taken", "neighbour_taken"},
+    {"  no neighbour", "no_neighbour"},
+    {"  degenerate", "degenerate_unpaired"},
+    {"  beside degenerate", "degenerate_neighbour"},
 };
+
+// the counts that are not 0, each with its faces, joined by " | "
+std::string join_counts(const std::vector<std::string> &counts)
+{
+    std::string digest;
+    for (const std::string &c : counts)
+        if (!c.empty())
+            digest += (digest.empty() ? "" : " | ") + c;
+    return digest;
+}
 
 std::string digest_of_text(const std::string &out)
 {
     std::map<std::string, std::string> found;
-    std::regex line(R"(^ *(\S+(?: neighbour)?) +(\d+)[^:\n]*(?:: faces (.*))?$)");
+    std::regex line(R"(^( *\S+(?: neighbour| degenerate)?) +(\d+)[^:\n]*(?:: faces (.*))?$)");
     std::istringstream in(out);
     for (std::string text; std::getline(in, text);)
         if (std::smatch m; std::regex_match(text, m, line))
             found[m[1]] = m[2].str() + (m[3].matched ? ": " + m[3].str() : "");
-    std::string digest;
+    std::vector<std::string> counts;
     for (const auto &label : labels)
-        digest += (digest.empty() ? "" : " | ") + std::string(label[0]) + " " + found[label[0]];
-    return digest;
+        if (!found.contains(label[0]))
+            counts.push_back(std::string(label[0]) + " missing");
+        else if (found[label[0]] != "0")
+            counts.push_back(std::string(label[0]) + " " + found[label[0]]);
+    return join_counts(counts);
 }
 
 std::string face_text(const json &face)
@@ -58,18 +77,19 @@ std::string face_text(const json &face)
 
 std::string digest_of_json(const json &report)
 {
-    std::string digest;
+    std::vector<std::string> counts;
     for (const auto &label : labels)
     {
         const json &r = std::string(label[1]) == "unpaired" ? report["unpaired"] : report["reasons"][label[1]];
         std::string faces;
         for (const json &face : r["input"])
             faces += (faces.empty() ? ": " : ", ") + face_text(face);
-        digest += (digest.empty() ? "" : " | ") + std::string(label[0]) + " " + std::to_string(int(r["count"])) + faces;
+        if (int(r["count"]) != 0)
+            counts.push_back(std::string(label[0]) + " " + std::to_string(int(r["count"])) + faces);
         // nothing moves in these files: each face keeps its number
         EXPECT_EQ(r["output"], r["input"]) << label[1];
     }
-    return digest;
+    return join_counts(counts);
 }
 
 struct fixture
@@ -96,7 +116,7 @@ const fixture fixtures[] = {
      square + "v 0.5 0.5 1\nf 1 2 3\nf 1 3 4\nf 2 4 5\n",
      "",
      {"--select", "faces:1-2"},
-     "duplicate 1: 1+2 | non-convex 0 | winding 0 | surfaces 0 | seams 0 | unpaired 0 | taken 0 | no neighbour 0",
+     "duplicate 1: 1+2",
      {}},
 
     // the square twice over: both pairs spin 1-3 to 2-4, so each new
@@ -105,7 +125,7 @@ const fixture fixtures[] = {
      square + "f 1 2 3\nf 1 3 4\nf 1 2 3\nf 1 3 4\n",
      "",
      {},
-     "duplicate 2: 1+2, 3+4 | non-convex 0 | winding 0 | surfaces 0 | seams 0 | unpaired 0 | taken 0 | no neighbour 0",
+     "duplicate 2: 1+2, 3+4",
      {}},
 
     // point 1 pokes into the square: the quadrilateral 1-2-3-4 is not convex
@@ -121,22 +141,17 @@ const fixture fixtures[] = {
      "v 1.5 1.5 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nf 1 2 3\nf 1 3 4\n",
      "",
      {},
-     "duplicate 0 | non-convex 1: 1+2 | winding 0 | surfaces 0 | seams 0 | unpaired 0 | taken 0 | no neighbour 0",
+     "non-convex 1: 1+2",
      {}},
 
     // both faces run their shared edge from 3 to 1
-    {"opposite winding",
-     square + "f 1 2 3\nf 1 4 3\n",
-     "",
-     {},
-     "duplicate 0 | non-convex 0 | winding 1: 1+2 | surfaces 0 | seams 0 | unpaired 0 | taken 0 | no neighbour 0",
-     {}},
+    {"opposite winding", square + "f 1 2 3\nf 1 4 3\n", "", {}, "winding 1: 1+2", {}},
 
     {"two materials",
      "mtllib two.mtl\n" + square + "usemtl red\nf 1 2 3\nusemtl blue\nf 1 3 4\n",
      "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n",
      {},
-     "duplicate 0 | non-convex 0 | winding 0 | surfaces 1: 1+2 | seams 0 | unpaired 0 | taken 0 | no neighbour 0",
+     "surfaces 1: 1+2",
      {}},
 
     // point 1 has texture coordinate 1 in face 1 and 4 in face 2; the new
@@ -145,7 +160,7 @@ const fixture fixtures[] = {
      square + "vt 0 0\nvt 1 0\nvt 1 1\nvt 0.5 0\nvt 0 1\nf 1/1 2/2 3/3\nf 1/4 3/3 4/5\n",
      "",
      {},
-     "duplicate 0 | non-convex 0 | winding 0 | surfaces 0 | seams 1: 1 | unpaired 0 | taken 0 | no neighbour 0",
+     "seams 1: 1",
      {1}},
 
     // faces 1 and 2 pair; 3 is left beside 2, which was taken; 4 has no
@@ -160,8 +175,63 @@ const fixture fixtures[] = {
      "f 1 2 4\nf 2 5 4\nf 2 3 5\nf 6 7 8\n",
      "",
      {},
-     "duplicate 0 | non-convex 0 | winding 0 | surfaces 0 | seams 0 | unpaired 2: 3, 4 | taken 1: 3 | no neighbour 1: "
-     "4",
+     "unpaired 2: 3, 4 |   taken 1: 3 |   no neighbour 1: 4",
+     {}},
+
+    // A new triangle with no area: 2 lies on the new diagonal 1-3, so the
+    // triangle (1 2 3) is a line, though the quadrilateral is not flat.
+    //
+    //         4
+    //       .'|`.
+    //     1---2---3
+    {"flat new triangle", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 1 1 0\nf 1 2 4\nf 2 3 4\n", "", {}, "non-convex 1: 1+2", {}},
+
+    // the same with 1, 2, 3 in a line only in decimals: in binary the new
+    // triangle keeps an area of 1e-17, facing the quadrilateral's way
+    {"flat new triangle, rounded",
+     "v 0 0 0\nv 0.1 0.3 0\nv 0.3 0.9 0\nv -0.5 1 0\nf 1 2 4\nf 2 3 4\n",
+     "",
+     {},
+     "non-convex 1: 1+2",
+     {}},
+
+    // four points on one spot: the quadrilateral has no area, nor has either
+    // triangle
+    {"quadrilateral on one spot",
+     "v 1 1 0\nv 1 1 0\nv 1 1 0\nv 1 1 0\nf 1 2 3\nf 1 3 4\n",
+     "",
+     {},
+     "non-convex 1: 1+2 | degenerate 1: 1+2",
+     {}},
+
+    // A triangle repeating a point pairs with one that shares only that
+    // point (the command's rule for it): face 1 (1 3 3) takes face 3, and
+    // the spin makes two copies of face 2 (1 2 3), its real neighbour, left
+    // unpaired.
+    {"degenerate triangle paired by a point",
+     "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 2 1 0\nf 1 3 3\nf 1 2 3\nf 2 4 3\n",
+     "",
+     {},
+     "duplicate 1: 1+3 | non-convex 1: 1+3 | degenerate 1: 1+3 | unpaired 1: 2 |   taken 1: 2 |   beside degenerate 1: "
+     "2",
+     {}},
+
+    // Face 2 (1 1 2) lists only points of face 1: the command pairs the two
+    // and leaves them as they were. Face 3 lost face 1 to that pair.
+    {"paired with a degenerate triangle, not spun",
+     "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 2 1 0\nf 1 2 3\nf 1 1 2\nf 2 4 3\n",
+     "",
+     {},
+     "unpaired 3: 1, 2, 3 |   taken 1: 3 |   degenerate 1: 2 |   beside degenerate 2: 1, 3",
+     {}},
+
+    // face 3, a flap standing on the square's diagonal 1-3, keeps that
+    // edge when faces 1 and 2 spin it away: it borders one face now
+    {"opened edge",
+     square + "v 0.5 0.5 1\nf 1 2 3\nf 1 3 4\nf 1 3 5\n",
+     "",
+     {"--select", "faces:1-2"},
+     "opened 1: 1+2",
      {}},
 };
 
@@ -195,9 +265,7 @@ TEST(report, unpaired_triangles_with_no_neighbour_are_counted)
 {
     tool_support::run text = tool_support::minihost({example("grid.obj"), "-s", "faces:1,16"});
     ASSERT_EQ(text.code, 0) << text.err;
-    EXPECT_EQ(digest_of_text(text.out), "duplicate 0 | non-convex 0 | winding 0 | surfaces 0 | seams 0 | unpaired 2: "
-                                        "1, 16 | taken 0 | no neighbour 2: 1, 16")
-        << text.out;
+    EXPECT_EQ(digest_of_text(text.out), "unpaired 2: 1, 16 |   no neighbour 2: 1, 16") << text.out;
     EXPECT_THAT(text.out, HasSubstr("\n  no neighbour 2 with no selected triangle sharing an edge with them: faces 1, "
                                     "16\n"));
 
@@ -235,12 +303,15 @@ TEST(report, json_has_the_documented_fields_in_order)
 
     const std::string reason = "{count,hint,input,output}";
     EXPECT_EQ(skeleton(report), "{input{file,points,faces},selected{faces,triangles,ignored},outcome,"
-                                "spun{count,pairs[{number,input,output,old_edge,new_edge,reasons}]},unpaired" +
+                                "spun{count,pairs[{number,input,output,old_edge,new_edge,reasons}]},reverted,unpaired" +
                                     reason + ",reasons{neighbour_taken" + reason + ",no_neighbour" + reason +
+                                    ",degenerate_unpaired" + reason + ",degenerate_neighbour" + reason +
                                     ",duplicate_edge" + reason + ",non_convex" + reason + ",opposite_winding" + reason +
-                                    ",mixed_surfaces" + reason +
+                                    ",degenerate" + reason + ",opened_edge" + reason + ",mixed_surfaces" + reason +
                                     ",seams{count,hint,input,output,points}},output,not_written,picture,page,"
                                     "time_ms{read,command,reasons,write},log}");
+    // without --revert there is no list of pairs put back
+    EXPECT_EQ(report["reverted"], nullptr);
 
     // the grid's two materials meet at a texture seam: the text's numbers
     EXPECT_EQ(report["outcome"], "done");
@@ -372,6 +443,24 @@ TEST(report, picture_of_a_large_mesh_draws_the_surroundings_only)
     EXPECT_LT(std::stoi(drawn[1]), 4000);
     EXPECT_LT(text.size(), 400'000u);
     EXPECT_EQ(rendered_size(svg, dir.path("large.png")), picture_size);
+}
+
+// a pair's reasons that damage the mesh, against those that only say what moved
+TEST(report, is_problem_for_each_reason_that_damages_the_mesh)
+{
+    const std::pair<bool tool::spun_pair::*, bool> cases[] = {
+        {&tool::spun_pair::duplicate_edge, true},   {&tool::spun_pair::non_convex, true},
+        {&tool::spun_pair::opposite_winding, true}, {&tool::spun_pair::degenerate, true},
+        {&tool::spun_pair::opened_edge, true},      {&tool::spun_pair::mixed_surfaces, false},
+        {&tool::spun_pair::seams, false},
+    };
+    EXPECT_FALSE(tool::is_problem(tool::spun_pair{}));
+    for (const auto &[flag, problem] : cases)
+    {
+        tool::spun_pair p;
+        p.*flag = true;
+        EXPECT_EQ(tool::is_problem(p), problem);
+    }
 }
 
 } // namespace

@@ -329,8 +329,9 @@ function start() {
         // too dense to read
         const diagonal = new Color(legend.get('diagonal')?.colour ?? '#1b5e20');
         const diagonals = [false, true].map((problem) => {
+            // a pair put back by --revert has no new diagonal after
             const edges = data.pairs
-                .filter((p) => problem_pairs.has(p) === problem)
+                .filter((p) => problem_pairs.has(p) === problem && !(side === 'after' && p.reverted))
                 .map((p) => (side === 'before' ? p.old_edge : p.new_edge))
                 .filter((e) => is_int_list(e) && e.length === 2);
             const lines = new LineSegments2(
