@@ -212,9 +212,11 @@ void batch_totals::add_error(bool stopped, int code)
 
 void print_file_line(std::FILE *out, const run_summary &s)
 {
-    std::fprintf(out, "%s: %zu %s, %zu selected, %zu %s spun, %s", s.input.c_str(), s.faces,
-                 plural(s.faces, "face", "faces"), s.selected, s.pairs, plural(s.pairs, "pair", "pairs"),
-                 outcome_text(s.outcome));
+    std::fprintf(out, "%s: %zu %s, %zu selected, %zu %s spun", s.input.c_str(), s.faces,
+                 plural(s.faces, "face", "faces"), s.selected, s.pairs, plural(s.pairs, "pair", "pairs"));
+    if (s.reverting)
+        std::fprintf(out, " and kept, %zu put back", s.why.reverted.size());
+    std::fprintf(out, ", %s", outcome_text(s.outcome));
     if (!s.output.empty())
         std::fprintf(out, ", written %s", s.output.c_str());
     else

@@ -88,6 +88,18 @@ TEST(batch, writes_each_file_into_the_out_dir_with_a_line_each_and_the_totals)
     EXPECT_THAT(read_file(dir.path("spun/grid.obj")), HasSubstr("\nmtllib grid.mtl\n"));
 }
 
+// With --revert a file's line counts the pairs kept and those put back.
+TEST(batch, a_line_tells_the_pairs_put_back)
+{
+    tool_support::scratch dir;
+    std::vector<std::string> args = examples_in(dir);
+    args.insert(args.end(), {"--out-dir", dir.path("spun"), "--revert", "surfaces"});
+    tool_support::run r = tool_support::minihost(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("grid.obj: 16 faces, 16 selected, 4 pairs spun and kept, 2 put back, done"));
+    EXPECT_THAT(r.out, HasSubstr("strip.obj: 8 faces, 8 selected, 4 pairs spun and kept, 0 put back, done"));
+}
+
 // A file that cannot be read and one the command refuses are reported, on
 // their lines and on stderr; the files around them are written; the exit
 // code is the largest. With --json: an object a line per file, each with its
@@ -163,6 +175,7 @@ TEST(batch, collisions_and_o_are_refused_before_anything_runs)
         {{"DIR/a/in.obj", "DIR/other.obj", "--out-dir", "DIR/spun", "--html", "DIR/other.obj"},
          "--html DIR/other.obj: not a folder"},
         {{"--out-dir", "DIR/spun"}, "--out-dir needs input files"},
+        {{"DIR/a/in.obj", "DIR/other.obj", "--out-dir", "DIR/spun", "--revert", "folded"}, "\"folded\" is no reason"},
     };
     for (const refusal &c : cases)
     {
