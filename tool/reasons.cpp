@@ -126,6 +126,11 @@ const count_hint no_neighbour_hint = {
 const count_hint seam_hint = {"seams", "seams", "where the old pair disagreed on texture coordinate or normal",
                               "each took its own face's value: texture or shading may jump across the new diagonal"};
 
+bool is_problem(const spun_pair &pair)
+{
+    return pair.duplicate_edge || pair.non_convex || pair.opposite_winding;
+}
+
 size_t reasons::count(bool spun_pair::*flag) const
 {
     return size_t(std::count_if(pairs.begin(), pairs.end(), [&](const spun_pair &p) { return p.*flag; }));

@@ -30,6 +30,11 @@ struct spun_pair
     bool mixed_surfaces = false;   // the two faces had different materials
 };
 
+// Whether the pair damaged the mesh, as opposed to an effect worth knowing
+// (materials, seams): every flag of damage belongs here, so that the
+// picture and the page agree on what needs looking at.
+bool is_problem(const spun_pair &pair);
+
 // A selected triangle that the command took but paired with none.
 struct unpaired_triangle
 {

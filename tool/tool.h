@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tool/picture.h"
+
 namespace tool
 {
 
@@ -32,6 +34,8 @@ struct tool_options
     std::string picture;    // empty: draw no SVG
     std::string page;       // empty: write no HTML page
     std::string plugin;
+    // the SVG's view and what it frames
+    picture_options drawing;
 };
 
 // Runs the whole tool: messages and the progress bar on stderr, the call

@@ -347,11 +347,12 @@ TEST(report, picture_of_an_example_renders)
     EXPECT_THAT(text, HasSubstr(">unpaired, neighbour taken (4)<"));
     EXPECT_THAT(text, HasSubstr(">seam corner (4)<"));
 
-    // a square standing in the x-z plane is seen along y
+    // a square standing in the x-z plane is seen along y, from the side it
+    // faces (-y), not from behind
     std::string upright = dir.write("upright.obj", "v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 0 1\nf 1 2 3\nf 1 3 4\n");
     r = tool_support::minihost({upright, "--svg", svg, "--dry-run"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_THAT(read_file(svg), HasSubstr("2 faces, seen along y<"));
+    EXPECT_THAT(read_file(svg), HasSubstr("2 faces, seen along y (from -y)<"));
     EXPECT_EQ(rendered_size(svg, dir.path("upright.png")), picture_size);
 }
 
