@@ -67,6 +67,7 @@ std::string escaped(const std::string &text)
 
 std::string fixed(double v)
 {
+    v += 0.0; // -0 as 0
     char text[32];
     std::to_chars_result r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 2);
     return r.ec == std::errc() ? std::string(text, r.ptr) : "0";
