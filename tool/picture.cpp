@@ -492,7 +492,7 @@ void picture::choose_cell()
 
 // The problem pairs in view to number: the first few by number of those
 // that face the viewer, then of those seen from behind, which on a closed
-// mesh the front hides.
+// mesh the front hides; on a crowded mesh spread apart.
 void picture::choose_markers()
 {
     for (const spun_pair &p : why.pairs)
@@ -515,8 +515,21 @@ void picture::choose_markers()
     auto by_number = [](const marker &a, const marker &b) { return a.pair->number < b.pair->number; };
     std::sort(marks.begin(), marks.end(),
               [&](const marker &a, const marker &b) { return a.hidden != b.hidden ? b.hidden : by_number(a, b); });
-    if (marks.size() > picture_labels)
-        marks.resize(picture_labels);
+    // a pair right beside one already numbered is found through it: its
+    // number would only cover the other's
+    std::vector<marker> kept;
+    std::vector<point2> at;
+    for (const marker &m : marks)
+    {
+        if (kept.size() == picture_labels)
+            break;
+        vec3 a, b;
+        seen(m.pair->new_diagonal[0], a), seen(m.pair->new_diagonal[1], b);
+        point2 p = to_panel((a + b) * 0.5);
+        if (std::none_of(at.begin(), at.end(), [&](point2 q) { return std::hypot(p.x - q.x, p.y - q.y) < 24; }))
+            kept.push_back(m), at.push_back(p);
+    }
+    marks = std::move(kept);
     std::sort(marks.begin(), marks.end(), by_number);
     marked.assign(why.pairs.size(), 0);
     for (const marker &m : marks)
@@ -884,7 +897,7 @@ std::string picture::title() const
 {
     std::string title = escaped(input.name) + ": " + std::to_string(input.faces.size()) +
                         (input.faces.size() == 1 ? " face" : " faces") + ", seen " + looking.seen;
-    if (!whole)
+    if (!whole && in_view < input.faces.size())
         title += "; " + std::to_string(in_view) + " of them " + (simplified ? "in view, " : "drawn, ") + around;
     if (simplified)
         title += "; simplified to " + std::to_string(simple_faces) + " triangles";
