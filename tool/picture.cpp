@@ -155,6 +155,23 @@ struct extent
     }
 };
 
+// three numbers as one key: a cell of the simplifying grid, or a triangle
+// by its three points
+struct triple
+{
+    int64_t a, b, c;
+    bool operator==(const triple &) const = default;
+};
+
+struct triple_hash
+{
+    size_t operator()(const triple &t) const
+    {
+        uint64_t h = (uint64_t(t.a) * 0x9E3779B97F4A7C15ULL ^ uint64_t(t.b)) * 0xC2B2AE3D27D4EB4FULL ^ uint64_t(t.c);
+        return size_t(h ^ (h >> 31));
+    }
+};
+
 // One thing drawn in a panel, in the order of depth: a face, a diagonal or
 // a seam corner, its points seen through the camera.
 struct item
@@ -474,6 +491,8 @@ void picture::choose_cell()
 {
     double side = std::max(window.x1 - window.x0, window.y1 - window.y0);
     cell = side / std::sqrt(double(picture_faces) / 2);
+    if (!(cell > 0 && cell < std::numeric_limits<double>::infinity()))
+        cell = 1; // all in one point, or no extent to measure: nothing to see either way
     double best = 0;
     for (int tries = 0; tries < 6; ++tries)
     {
@@ -575,7 +594,7 @@ size_t picture::simplify(bool after, double side, panel_items *into) const
         uint32_t count = 0;
     };
     std::vector<cluster> clusters;
-    std::unordered_map<uint64_t, uint32_t> cluster_of;
+    std::unordered_map<triple, uint32_t, triple_hash> cluster_of;
     struct triangle
     {
         uint32_t at[3];
@@ -583,47 +602,58 @@ size_t picture::simplify(bool after, double side, panel_items *into) const
         uint32_t face;
     };
     std::vector<triangle> triangles;
-    std::unordered_map<uint64_t, uint32_t> triangle_of;
-    auto key = [](uint64_t a, uint64_t b, uint64_t c)
-    { return (a * 0x9E3779B97F4A7C15ULL ^ b) * 0xC2B2AE3D27D4EB4FULL ^ c; };
+    std::unordered_map<triple, uint32_t, triple_hash> triangle_of;
+    // a cell's number along an axis; a point far out of any frame (or not
+    // a number) shares a cell with its like, never a value out of range
+    auto cell_of = [&](double v)
+    {
+        double c = std::floor(v / side);
+        return c > -1e15 && c < 1e15 ? int64_t(c) : 0;
+    };
 
+    std::vector<vec3> points;
     std::vector<uint32_t> at;
-    each_polygon(after,
-                 [&](uint32_t f, uint8_t cls, std::span<const uint32_t> ids)
-                 {
-                     at.clear();
-                     box b;
-                     for (uint32_t id : ids)
-                     {
-                         vec3 p;
-                         if (!seen(id, p))
-                             return;
-                         b.add(point2{p.x, p.y});
-                         auto q = [&](double v) { return uint64_t(int64_t(std::floor(v / side)) & 0x1fffff); };
-                         uint64_t k = q(p.x) << 42 | q(p.y) << 21 | q(p.z);
-                         auto [it, fresh] = cluster_of.try_emplace(k, uint32_t(clusters.size()));
-                         if (fresh)
-                             clusters.push_back({});
-                         clusters[it->second].sum = clusters[it->second].sum + p;
-                         ++clusters[it->second].count;
-                         at.push_back(it->second);
-                     }
-                     if (!whole && !window.meets(b))
-                         return;
-                     for (size_t k = 1; k + 1 < at.size(); ++k)
-                     {
-                         triangle t{{at[0], at[k], at[k + 1]}, cls, f};
-                         if (t.at[0] == t.at[1] || t.at[1] == t.at[2] || t.at[0] == t.at[2])
-                             continue;
-                         uint32_t s[3] = {t.at[0], t.at[1], t.at[2]};
-                         std::sort(s, s + 3);
-                         auto [it, fresh] = triangle_of.try_emplace(key(s[0], s[1], s[2]), uint32_t(triangles.size()));
-                         if (fresh)
-                             triangles.push_back(t);
-                         else if (telling[cls] > telling[triangles[it->second].cls])
-                             triangles[it->second] = t;
-                     }
-                 });
+    each_polygon(
+        after,
+        [&](uint32_t f, uint8_t cls, std::span<const uint32_t> ids)
+        {
+            points.clear();
+            box b;
+            for (uint32_t id : ids)
+            {
+                vec3 p;
+                if (!seen(id, p))
+                    return;
+                b.add(point2{p.x, p.y});
+                points.push_back(p);
+            }
+            if (!whole && !window.meets(b))
+                return;
+            at.clear();
+            for (const vec3 &p : points)
+            {
+                auto [it, fresh] =
+                    cluster_of.try_emplace(triple{cell_of(p.x), cell_of(p.y), cell_of(p.z)}, uint32_t(clusters.size()));
+                if (fresh)
+                    clusters.push_back({});
+                clusters[it->second].sum = clusters[it->second].sum + p;
+                ++clusters[it->second].count;
+                at.push_back(it->second);
+            }
+            for (size_t k = 1; k + 1 < at.size(); ++k)
+            {
+                triangle t{{at[0], at[k], at[k + 1]}, cls, f};
+                if (t.at[0] == t.at[1] || t.at[1] == t.at[2] || t.at[0] == t.at[2])
+                    continue;
+                uint32_t s[3] = {t.at[0], t.at[1], t.at[2]};
+                std::sort(s, s + 3);
+                auto [it, fresh] = triangle_of.try_emplace(triple{s[0], s[1], s[2]}, uint32_t(triangles.size()));
+                if (fresh)
+                    triangles.push_back(t);
+                else if (telling[cls] > telling[triangles[it->second].cls])
+                    triangles[it->second] = t;
+            }
+        });
     if (into)
     {
         for (cluster &c : clusters)
