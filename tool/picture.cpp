@@ -415,7 +415,7 @@ void picture::choose_window()
             std::count_if(face_boxes.begin() + 1, face_boxes.end(), [&](const box &b) { return w.meets(b); }));
     };
     in_view = whole ? input.faces.size() : meeting(window);
-    if (in_view <= picture_faces)
+    if (in_view <= picture_faces * 5 / 4)
         return;
     // too many faces: the selection is drawn in full around what most
     // needs seeing, the problem pairs and the whole mesh simplified
@@ -534,8 +534,8 @@ void picture::choose_markers()
     auto by_number = [](const marker &a, const marker &b) { return a.pair->number < b.pair->number; };
     std::sort(marks.begin(), marks.end(),
               [&](const marker &a, const marker &b) { return a.hidden != b.hidden ? b.hidden : by_number(a, b); });
-    // a pair right beside one already numbered is found through it: its
-    // number would only cover the other's
+    // when not all can be numbered, a pair right beside one already
+    // numbered is found through it: its number would only cover the other's
     std::vector<marker> kept;
     std::vector<point2> at;
     for (const marker &m : marks)
@@ -545,7 +545,8 @@ void picture::choose_markers()
         vec3 a, b;
         seen(m.pair->new_diagonal[0], a), seen(m.pair->new_diagonal[1], b);
         point2 p = to_panel((a + b) * 0.5);
-        if (std::none_of(at.begin(), at.end(), [&](point2 q) { return std::hypot(p.x - q.x, p.y - q.y) < 24; }))
+        if (marks.size() <= picture_labels ||
+            std::none_of(at.begin(), at.end(), [&](point2 q) { return std::hypot(p.x - q.x, p.y - q.y) < 24; }))
             kept.push_back(m), at.push_back(p);
     }
     marks = std::move(kept);
@@ -828,15 +829,23 @@ std::string picture::markers_svg(bool after) const
     {
         double x0, y0, x1, y1;
     };
+    // the rings first: a number covers no ring
+    std::vector<point2> centres;
     std::vector<placed> taken;
-    std::string labels;
     for (const marker &m : marks)
     {
         const uint32_t(&edge)[2] = after ? m.pair->new_diagonal : m.pair->old_diagonal;
         vec3 a, b;
-        if (!seen(edge[0], a) || !seen(edge[1], b))
+        centres.push_back(seen(edge[0], a) && seen(edge[1], b) ? to_panel((a + b) * 0.5) : point2{-1e9, -1e9});
+        taken.push_back({centres.back().x - r, centres.back().y - r, centres.back().x + r, centres.back().y + r});
+    }
+    std::string labels;
+    for (size_t n = 0; n < marks.size(); ++n)
+    {
+        const marker &m = marks[n];
+        point2 at = centres[n];
+        if (at.x == -1e9)
             continue;
-        point2 at = to_panel((a + b) * 0.5);
         halo.circle(at, r);
         rings[m.hidden][m.cls].circle(at, r);
         std::string text = "#" + std::to_string(m.pair->number);
