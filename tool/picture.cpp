@@ -238,12 +238,15 @@ class picture
 
     // an input face's point ids (from 0, as the `v` lines count)
     std::span<const int> corners(uint32_t face) const { return input.faces.points_of(face - 1); }
+    // a point through the camera; false for none, or one that is not a
+    // number or infinite, whose faces are left out
     bool seen(uint32_t point, vec3 &at) const
     {
         const vec3 *p = result.point(point);
-        if (p)
-            at = looking(*p);
-        return p != nullptr;
+        if (!p || !std::isfinite(p->x) || !std::isfinite(p->y) || !std::isfinite(p->z))
+            return false;
+        at = looking(*p);
+        return true;
     }
     point2 to_panel(const vec3 &p) const
     {

@@ -572,6 +572,23 @@ TEST(report, picture_frames_and_numbers_the_problem_pairs)
     EXPECT_EQ(rendered_size(svg, dir.path("flap.png")), picture_size);
 }
 
+// a point that is not a number (the reader takes "nan") has no place in
+// the picture: its faces are left out, the others drawn
+TEST(report, picture_leaves_out_the_faces_of_points_not_numbers)
+{
+    tool_support::scratch dir;
+    std::string in = dir.write("nan.obj", "v nan 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 inf\nf 1 2 3\nf 1 3 4\nf 2 5 3\n"
+                                          "v 3 0 0\nv 3 1 0\nf 2 6 7\nf 2 7 3\n");
+    std::string svg = dir.path("nan.svg");
+    for (const char *zoom : {"problems", "all"})
+    {
+        tool_support::run r = tool_support::minihost({in, "--svg", svg, "--zoom", zoom});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(faces_of(panel_of(read_file(svg), "before")).size(), 2u) << zoom;
+        EXPECT_EQ(rendered_size(svg, dir.path("nan.png")), picture_size) << zoom;
+    }
+}
+
 TEST(report, picture_options_take_their_names_only)
 {
     for (const std::vector<std::string> &bad : {std::vector<std::string>{"--view", "sideways"},
