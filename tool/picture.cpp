@@ -116,7 +116,8 @@ std::string shaded(int cls, const vec3 &normal, bool back)
 {
     unsigned rgb = unsigned(std::stoul(fills[cls] + 1, nullptr, 16));
     double length = std::sqrt(dot(normal, normal));
-    double lit = length > 0 ? std::abs(dot(normal, light)) / length : 0.8;
+    double lit =
+        length > 0 && length < std::numeric_limits<double>::infinity() ? std::abs(dot(normal, light)) / length : 0.8;
     double steps = back ? 3 : 24;
     double k = 0.4 + 0.7 * std::round(lit * steps) / steps;
     char text[8];
@@ -194,7 +195,6 @@ struct panel_items
 {
     std::vector<vec3> corners;
     std::vector<item> items;
-    size_t faces = 0;
 };
 
 // A problem pair marked in both panels, where its diagonals run.
@@ -603,7 +603,6 @@ size_t picture::simplify(bool after, double side, panel_items *into) const
     {
         uint32_t at[3];
         uint8_t cls;
-        uint32_t face;
     };
     std::vector<triangle> triangles;
     std::unordered_map<triple, uint32_t, triple_hash> triangle_of;
@@ -619,7 +618,7 @@ size_t picture::simplify(bool after, double side, panel_items *into) const
     std::vector<uint32_t> at;
     each_polygon(
         after,
-        [&](uint32_t f, uint8_t cls, std::span<const uint32_t> ids)
+        [&](uint32_t, uint8_t cls, std::span<const uint32_t> ids)
         {
             points.clear();
             box b;
@@ -646,7 +645,7 @@ size_t picture::simplify(bool after, double side, panel_items *into) const
             }
             for (size_t k = 1; k + 1 < at.size(); ++k)
             {
-                triangle t{{at[0], at[k], at[k + 1]}, cls, f};
+                triangle t{{at[0], at[k], at[k + 1]}, cls};
                 if (t.at[0] == t.at[1] || t.at[1] == t.at[2] || t.at[0] == t.at[2])
                     continue;
                 uint32_t s[3] = {t.at[0], t.at[1], t.at[2]};
@@ -675,7 +674,6 @@ size_t picture::simplify(bool after, double side, panel_items *into) const
             into->corners.insert(into->corners.end(), {a, b, c});
             into->items.push_back(i);
         }
-        into->faces = triangles.size();
     }
     return triangles.size();
 }
@@ -724,7 +722,6 @@ panel_items picture::draw(bool after) const
                          }
                          i.back = i.normal.z < 0;
                          drawn.items.push_back(i);
-                         ++drawn.faces;
                          if (f != 0)
                              depth_of[f] = i.depth, back_of[f] = i.back;
                      });

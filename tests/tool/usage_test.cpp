@@ -202,7 +202,7 @@ TEST(usage, help_gives_an_example_for_each_option_and_the_exit_codes)
     tool_support::run r = tool_support::minihost({"--help"});
     EXPECT_EQ(r.code, 0);
     for (const char *option : {"input INPUT.obj", "-o,--output OUT.obj", "-s,--select WHICH", "-n,--dry-run", "--log",
-                               "--pairs", "--plugin PATH"})
+                               "--pairs", "--view SIDE", "--zoom WHAT", "--plugin PATH"})
     {
         size_t at = r.out.find(option);
         ASSERT_NE(at, std::string::npos) << option;
