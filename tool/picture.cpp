@@ -549,7 +549,7 @@ void picture::choose_markers()
         seen(m.pair->new_diagonal[0], a), seen(m.pair->new_diagonal[1], b);
         point2 p = to_panel((a + b) * 0.5);
         if (marks.size() <= picture_labels ||
-            std::none_of(at.begin(), at.end(), [&](point2 q) { return std::hypot(p.x - q.x, p.y - q.y) < 24; }))
+            std::none_of(at.begin(), at.end(), [&](point2 q) { return std::hypot(p.x - q.x, p.y - q.y) < 18; }))
             kept.push_back(m), at.push_back(p);
     }
     marks = std::move(kept);
@@ -902,7 +902,7 @@ std::string picture::legend() const
         {mixed_surfaces, "two materials (" + std::to_string(why.count(&spun_pair::mixed_surfaces)) + ")"},
         {unpaired_taken, "unpaired, neighbour taken (" + std::to_string(unpaired_taken_count) + ")"},
         {unpaired_free, "unpaired, no neighbour (" + std::to_string(why.no_neighbour()) + ")"},
-        {-2, "seam corner (" + std::to_string(why.seams.size()) + ")"},
+        {-2, "seam corner (" + std::to_string(why.seams.size()) + (simplified ? "; not drawn)" : ")")},
         {-3, marks.size() < problems
                  ? "problem pair #n (" + std::to_string(marks.size()) + " of " + std::to_string(problems) + " numbered)"
                  : "problem pair #n"},
