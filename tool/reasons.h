@@ -31,8 +31,8 @@ struct spun_pair
 };
 
 // Whether the pair damaged the mesh, as opposed to an effect worth knowing
-// (materials, seams): every flag of damage belongs here, so that the
-// picture and the page agree on what needs looking at.
+// (materials, seams). Every flag of damage belongs here: it decides which
+// pairs the picture frames and numbers.
 bool is_problem(const spun_pair &pair);
 
 // A selected triangle that the command took but paired with none.
