@@ -330,7 +330,8 @@ void picture::choose_view()
         std::span<const int> points = corners(face);
         const vec3 *first = nullptr, *last = nullptr;
         for (int index : points)
-            if (const vec3 *p = result.point(uint32_t(index) + 1))
+            if (const vec3 *p = result.point(uint32_t(index) + 1);
+                p && std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z))
             {
                 e.add(*p);
                 if (first && last)
