@@ -255,6 +255,7 @@ class picture
     template <typename Visit> void each_polygon(bool after, Visit &&visit) const;
     size_t simplify(bool after, double cell, panel_items *into) const;
     panel_items draw(bool after) const;
+    void leave_out_hidden(panel_items &drawn) const;
     std::string panel_svg(const panel_items &drawn, int left, bool after) const;
     std::string markers_svg(bool after) const;
     std::string legend() const;
@@ -766,7 +767,86 @@ panel_items picture::draw(bool after) const
     std::stable_sort(drawn.items.begin(), drawn.items.end(),
                      [](const item &a, const item &b)
                      { return a.depth != b.depth ? a.depth < b.depth : a.type < b.type; });
+    leave_out_hidden(drawn);
     return drawn;
+}
+
+// What nearer faces cover at every pixel would be painted over: left out,
+// it halves the file of a closed mesh, whose back is all hidden. Taken
+// from the nearest on, each face at the middles of the pixels it covers
+// (a face too thin to cover one, at its middle); a diagonal or a seam at
+// points along it.
+void picture::leave_out_hidden(panel_items &drawn) const
+{
+    std::vector<uint8_t> covered(size_t(panel) * panel, 0);
+    auto pixel = [&](double x, double y) -> uint8_t *
+    {
+        if (!(x >= 0 && y >= 0 && x < panel && y < panel))
+            return nullptr;
+        return &covered[size_t(y) * panel + size_t(x)];
+    };
+    std::vector<point2> at;
+    std::vector<uint8_t *> inside;
+    std::vector<uint8_t> shown(drawn.items.size(), 0);
+    for (size_t n = drawn.items.size(); n-- > 0;)
+    {
+        const item &i = drawn.items[n];
+        at.clear();
+        for (uint32_t k = 0; k < i.count; ++k)
+            at.push_back(to_panel(drawn.corners[i.first + k]));
+        if (i.type != item::face)
+        {
+            // points 2 pixels apart, both ends included
+            double length = i.count == 2 ? std::hypot(at[1].x - at[0].x, at[1].y - at[0].y) : 0;
+            int steps = int(std::min(length / 2, 1000.0)) + 1;
+            for (int k = 0; k <= steps && !shown[n]; ++k)
+            {
+                double t = i.count == 2 ? double(k) / steps : 0;
+                uint8_t *c = pixel(at[0].x + (at.back().x - at[0].x) * t, at[0].y + (at.back().y - at[0].y) * t);
+                shown[n] = c && !*c;
+            }
+            continue;
+        }
+        inside.clear();
+        for (size_t k = 1; k + 1 < at.size(); ++k)
+        {
+            const point2 &a = at[0], &b = at[k], &c = at[k + 1];
+            double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+            if (area == 0)
+                continue;
+            auto edge = [&](const point2 &p, const point2 &q, double x, double y)
+            { return ((q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x)) * area >= 0; };
+            int x0 = std::max(0, int(std::floor(std::min({a.x, b.x, c.x}))));
+            int x1 = std::min(panel - 1, int(std::ceil(std::max({a.x, b.x, c.x}))));
+            int y0 = std::max(0, int(std::floor(std::min({a.y, b.y, c.y}))));
+            int y1 = std::min(panel - 1, int(std::ceil(std::max({a.y, b.y, c.y}))));
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                {
+                    double px = x + 0.5, py = y + 0.5;
+                    if (edge(a, b, px, py) && edge(b, c, px, py) && edge(c, a, px, py))
+                        inside.push_back(&covered[size_t(y) * panel + size_t(x)]);
+                }
+        }
+        if (inside.empty())
+        {
+            point2 middle;
+            for (const point2 &p : at)
+                middle = {middle.x + p.x / double(at.size()), middle.y + p.y / double(at.size())};
+            uint8_t *c = pixel(middle.x, middle.y);
+            shown[n] = c && !*c;
+            continue;
+        }
+        for (uint8_t *c : inside)
+            shown[n] |= !*c;
+        for (uint8_t *c : inside)
+            *c = 1;
+    }
+    size_t kept = 0;
+    for (size_t n = 0; n < drawn.items.size(); ++n)
+        if (shown[n])
+            drawn.items[kept++] = drawn.items[n];
+    drawn.items.resize(kept);
 }
 
 std::string picture::panel_svg(const panel_items &drawn, int left, bool after) const

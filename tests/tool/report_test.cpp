@@ -460,16 +460,17 @@ TEST(report, picture_is_seen_from_the_side_asked_and_the_nearest_face_wins)
         const char *view, *seen;
         const char *window; // what the panel frames, in the view's right and up
         bool green_in_front;
+        int green_faces; // drawn: none when hidden, both when in front; -1 edge on
     };
     const view_case cases[] = {
         // auto: along z, in which the selection is flat, from the side it faces
-        {"auto", "seen along z (from -z)<", "-4.00 0.00 0.00 2.00", true},
-        {"front", "seen from the front<", "0.00 0.00 4.00 2.00", false},
-        {"back", "seen from the back<", "-4.00 0.00 0.00 2.00", true},
-        {"left", "seen from the left<", "0.00 0.00 1.00 2.00", false},
-        {"right", "seen from the right<", "-1.00 0.00 0.00 2.00", false},
-        {"top", "seen from the top<", "0.00 -1.00 4.00 0.00", false},
-        {"bottom", "seen from the bottom<", "0.00 0.00 4.00 1.00", false},
+        {"auto", "seen along z (from -z)<", "-4.00 0.00 0.00 2.00", true, 2},
+        {"front", "seen from the front<", "0.00 0.00 4.00 2.00", false, 0},
+        {"back", "seen from the back<", "-4.00 0.00 0.00 2.00", true, 2},
+        {"left", "seen from the left<", "0.00 0.00 1.00 2.00", false, -1},
+        {"right", "seen from the right<", "-1.00 0.00 0.00 2.00", false, -1},
+        {"top", "seen from the top<", "0.00 -1.00 4.00 0.00", false, -1},
+        {"bottom", "seen from the bottom<", "0.00 0.00 4.00 1.00", false, -1},
     };
     tool_support::scratch dir;
     std::string in = dir.write("box.obj", box_obj), svg = dir.path("box.svg");
@@ -486,10 +487,14 @@ TEST(report, picture_is_seen_from_the_side_asked_and_the_nearest_face_wins)
             EXPECT_THAT(panel, HasSubstr("data-window=\"" + std::string(c.window) + "\"")) << c.view << " " << name;
 
             // the last face painted over a point inside the box is the one
-            // nearest the eye: the green side from the back only
+            // nearest the eye: the green side from the back only; what the
+            // near side hides is left out
             std::vector<painted_face> faces = faces_of(panel);
             auto green = [](const painted_face &f) { return f.g > f.r + 5; };
-            EXPECT_EQ(std::count_if(faces.begin(), faces.end(), green), 2) << c.view << " " << name;
+            if (c.green_faces >= 0)
+            {
+                EXPECT_EQ(std::count_if(faces.begin(), faces.end(), green), c.green_faces) << c.view << " " << name;
+            }
             auto top = std::find_if(faces.rbegin(), faces.rend(),
                                     [](const painted_face &f) { return inside(f.outline, 300, 260); });
             ASSERT_NE(top, faces.rend()) << c.view << " " << name;
@@ -499,17 +504,17 @@ TEST(report, picture_is_seen_from_the_side_asked_and_the_nearest_face_wins)
     }
 }
 
-// Faces seen from behind are washed out, the reasons' hues kept: the green
-// side is paler from the front, where its back shows, than from the back.
+// Faces seen from behind are washed out, the reasons' hues kept: the grid's
+// spun pairs are paler from the back than from the front, which they face.
 TEST(report, picture_washes_out_the_faces_seen_from_behind)
 {
     tool_support::scratch dir;
-    std::string in = dir.write("box.obj", box_obj), svg = dir.path("box.svg");
+    std::string svg = dir.path("grid.svg");
     int darkest[2] = {};
     for (int k = 0; k < 2; ++k)
     {
-        tool_support::run r = tool_support::minihost(
-            {in, "-s", "faces:11-12", "--svg", svg, "--view", k ? "back" : "front", "--zoom", "all"});
+        tool_support::run r =
+            tool_support::minihost({example("grid.obj"), "--svg", svg, "--view", k ? "front" : "back"});
         ASSERT_EQ(r.code, 0) << r.err;
         for (const painted_face &f : faces_of(panel_of(read_file(svg), "before")))
             if (f.g - f.r > 5)
