@@ -798,7 +798,7 @@ void picture::leave_out_hidden(panel_items &drawn) const
         {
             // points 2 pixels apart, both ends included
             double length = i.count == 2 ? std::hypot(at[1].x - at[0].x, at[1].y - at[0].y) : 0;
-            int steps = int(std::min(length / 2, 1000.0)) + 1;
+            int steps = (length / 2 < 1000 ? int(length / 2) : 1000) + 1; // a length not a number: 1000
             for (int k = 0; k <= steps && !shown[n]; ++k)
             {
                 double t = i.count == 2 ? double(k) / steps : 0;
@@ -816,10 +816,13 @@ void picture::leave_out_hidden(panel_items &drawn) const
                 continue;
             auto edge = [&](const point2 &p, const point2 &q, double x, double y)
             { return ((q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x)) * area >= 0; };
-            int x0 = std::max(0, int(std::floor(std::min({a.x, b.x, c.x}))));
-            int x1 = std::min(panel - 1, int(std::ceil(std::max({a.x, b.x, c.x}))));
-            int y0 = std::max(0, int(std::floor(std::min({a.y, b.y, c.y}))));
-            int y1 = std::min(panel - 1, int(std::ceil(std::max({a.y, b.y, c.y}))));
+            // within the panel before it is a whole number (a point far off,
+            // or not a number, is at an edge)
+            auto in_panel = [](double v) { return int(v >= 0 ? v <= panel - 1 ? v : panel - 1 : 0); };
+            int x0 = in_panel(std::floor(std::min({a.x, b.x, c.x}))),
+                x1 = in_panel(std::ceil(std::max({a.x, b.x, c.x})));
+            int y0 = in_panel(std::floor(std::min({a.y, b.y, c.y}))),
+                y1 = in_panel(std::ceil(std::max({a.y, b.y, c.y})));
             for (int y = y0; y <= y1; ++y)
                 for (int x = x0; x <= x1; ++x)
                 {

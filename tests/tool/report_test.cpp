@@ -578,7 +578,8 @@ TEST(report, picture_frames_and_numbers_the_problem_pairs)
 }
 
 // a point that is not a number (the reader takes "nan") has no place in
-// the picture: its faces are left out, the others drawn
+// the picture: its faces are left out, the others drawn; nor does a point
+// far off break it
 TEST(report, picture_leaves_out_the_faces_of_points_not_numbers)
 {
     tool_support::scratch dir;
@@ -591,6 +592,16 @@ TEST(report, picture_leaves_out_the_faces_of_points_not_numbers)
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(faces_of(panel_of(read_file(svg), "before")).size(), 2u) << zoom;
         EXPECT_EQ(rendered_size(svg, dir.path("nan.png")), picture_size) << zoom;
+    }
+
+    // points as far apart as a double goes: drawn, however small
+    in = dir.write("far.obj",
+                   "v -1.7e308 0 0\nv 1.7e308 0 0\nv 0 1.7e308 1e308\nv 0 -1.7e308 -1e308\nf 1 2 3\nf 1 4 2\n");
+    for (const char *view : {"auto", "top"})
+    {
+        tool_support::run r = tool_support::minihost({in, "--svg", svg, "--view", view});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(rendered_size(svg, dir.path("far.png")), picture_size) << view;
     }
 }
 
