@@ -42,6 +42,8 @@ const char *const fills[class_count] = {"#f0f0f0", "#dce8f5", "#c8e6c9", "#f0629
 const int telling[class_count] = {0, 1, 2, 5, 5, 5, 3, 4, 4};
 const char *const diagonal_colour = "#1b5e20";
 const char *const seam_colour = "#6a1b9a";
+// a numbered pair's ring is its reason's colour, darker: it shows on its own faces
+const double ring_tint = 0.6;
 
 vec3 operator-(const vec3 &a, const vec3 &b)
 {
@@ -107,6 +109,23 @@ const vec3 light = []
     return l * (1 / std::sqrt(dot(l, l)));
 }();
 
+// a class's colour k times as bright, its hue kept; washed out towards white
+std::string tinted(int cls, double k, bool washed)
+{
+    unsigned rgb = unsigned(std::stoul(fills[cls] + 1, nullptr, 16));
+    char text[8];
+    int c[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        double v = double((rgb >> (16 - 8 * i)) & 0xff) * k;
+        if (washed)
+            v = 0.4 * v + 0.6 * 255;
+        c[i] = int(std::lround(std::clamp(v, 0.0, 255.0)));
+    }
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c[0], c[1], c[2]);
+    return text;
+}
+
 // A face's fill: its class's colour (its hue kept, so that the reasons stay
 // recognisable), darker as the face turns from the light; seen from behind,
 // washed out towards white so that the front surface reads clearly. The
@@ -114,23 +133,11 @@ const vec3 light = []
 // share a path, which keeps a large mesh's file small.
 std::string shaded(int cls, const vec3 &normal, bool back)
 {
-    unsigned rgb = unsigned(std::stoul(fills[cls] + 1, nullptr, 16));
     double length = std::sqrt(dot(normal, normal));
     double lit =
         length > 0 && length < std::numeric_limits<double>::infinity() ? std::abs(dot(normal, light)) / length : 0.8;
     double steps = back ? 3 : 24;
-    double k = 0.4 + 0.7 * std::round(lit * steps) / steps;
-    char text[8];
-    int c[3];
-    for (int i = 0; i < 3; ++i)
-    {
-        double v = double((rgb >> (16 - 8 * i)) & 0xff) * k;
-        if (back)
-            v = 0.4 * v + 0.6 * 255;
-        c[i] = int(std::lround(std::clamp(v, 0.0, 255.0)));
-    }
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", c[0], c[1], c[2]);
-    return text;
+    return tinted(cls, 0.4 + 0.7 * std::round(lit * steps) / steps, back);
 }
 
 // The extent of points in space, and the axis along which it is flattest.
@@ -394,7 +401,7 @@ void picture::choose_window()
             if (is_problem(p))
                 target.add(face_boxes[p.faces[0]]), target.add(face_boxes[p.faces[1]]);
         // a lone pair keeps some of the mesh around it, to be found again
-        target = widened(target, std::max(0.25 * longest(target), 0.08 * longest(all)));
+        target = widened(target, std::max(0.3 * longest(target), 0.12 * longest(all)));
         around = "around the problem pairs";
     }
     box selection;
@@ -962,8 +969,8 @@ std::string picture::markers_svg(bool after) const
     for (int hidden = 0; hidden < 2; ++hidden)
         for (int c = 0; c < class_count; ++c)
             if (!rings[hidden][c].empty())
-                s += std::string("<path class=\"m") + (hidden ? " b" : "") + "\" stroke=\"" + fills[c] + "\" d=\"" +
-                     rings[hidden][c].str() + "\"/>\n";
+                s += std::string("<path class=\"m") + (hidden ? " b" : "") + "\" stroke=\"" +
+                     tinted(c, ring_tint, false) + "\" d=\"" + rings[hidden][c].str() + "\"/>\n";
     return s + labels;
 }
 
@@ -1009,7 +1016,7 @@ std::string picture::legend() const
                  "\" r=\"4\" fill=\"none\" stroke=\"" + seam_colour + "\" stroke-width=\"1.5\"/>";
         else
             s += "<circle cx=\"" + std::to_string(x + 7) + "\" cy=\"" + std::to_string(y + 7) +
-                 "\" r=\"6\" class=\"m\" stroke=\"" + fills[non_convex] + "\"/>";
+                 "\" r=\"6\" class=\"m\" stroke=\"" + tinted(non_convex, ring_tint, false) + "\"/>";
         s += "<text x=\"" + std::to_string(x + 20) + "\" y=\"" + std::to_string(y + 12) + "\">" + escaped(i.text) +
              "</text>\n";
     }
