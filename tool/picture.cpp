@@ -1029,6 +1029,8 @@ std::string picture::title() const
                         (input.faces.size() == 1 ? " face" : " faces") + ", seen " + looking.seen;
     if (!whole && in_view < input.faces.size())
         title += "; " + std::to_string(in_view) + " of them " + (simplified ? "in view, " : "drawn, ") + around;
+    else if (!whole)
+        title += std::string("; ") + around;
     if (simplified)
         title += "; simplified to " + std::to_string(simple_faces) + " triangles";
     return title;
