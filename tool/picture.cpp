@@ -366,13 +366,14 @@ void picture::choose_view()
     std::string seen = std::string("along ") + axis + (from_below ? std::string(" (from -") + axis + ")" : "");
     double s = from_below ? -1 : 1;
     // from the positive side: along z x goes right and y up, along y x goes
-    // right and z down, along x y goes right and z up
+    // right and z down, along x -z goes right and y up (as the sides are
+    // seen: most meshes stand with y up)
     if (axis == 'z')
         looking = {{s, 0, 0}, {0, 1, 0}, {0, 0, s}, seen};
     else if (axis == 'y')
         looking = {{1, 0, 0}, {0, 0, -s}, {0, s, 0}, seen};
     else
-        looking = {{0, s, 0}, {0, 0, 1}, {s, 0, 0}, seen};
+        looking = {{0, 0, -s}, {0, 1, 0}, {s, 0, 0}, seen};
 }
 
 void picture::measure_faces()
