@@ -7,6 +7,9 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tool/progress.h"
 #include "tool/terminal.h"
@@ -69,6 +72,34 @@ int main(int argc, char **argv)
                    "a batch: a folder (made if missing) with NAME.svg for each input NAME.obj\n"
                    "e.g. minihost examples/grid.obj --svg build/grid-report.svg")
         ->type_name("OUT.svg");
+    // the names in the order --help lists them
+    const std::pair<const char *, tool::picture_view> views[] = {
+        {"auto", tool::picture_view::automatic}, {"front", tool::picture_view::front},
+        {"back", tool::picture_view::back},      {"left", tool::picture_view::left},
+        {"right", tool::picture_view::right},    {"top", tool::picture_view::top},
+        {"bottom", tool::picture_view::bottom}};
+    const std::pair<const char *, tool::picture_zoom> zooms[] = {{"problems", tool::picture_zoom::problems},
+                                                                 {"selection", tool::picture_zoom::selection},
+                                                                 {"all", tool::picture_zoom::all}};
+    std::string view = "auto", zoom = "problems";
+    std::vector<std::string> view_names, zoom_names;
+    for (const auto &[name, v] : views)
+        view_names.push_back(name);
+    for (const auto &[name, z] : zooms)
+        zoom_names.push_back(name);
+    app.add_option("--view", view,
+                   "where the SVG sees the mesh from: front (+z), back, left, right (+x), top (+y),\n"
+                   "bottom, or auto (the default: along the axis in which the selection is\n"
+                   "flattest); faces are shaded, the far ones drawn first, backs washed out\n"
+                   "e.g. minihost bunny.obj --svg bunny.svg --view front")
+        ->type_name("SIDE")
+        ->check(CLI::IsMember(view_names));
+    app.add_option("--zoom", zoom,
+                   "what the SVG frames: problems (the default: the pairs that damaged the mesh,\n"
+                   "each numbered, or the selection when there are none), selection, or all\n"
+                   "e.g. minihost bunny.obj --svg bunny.svg --zoom all")
+        ->type_name("WHAT")
+        ->check(CLI::IsMember(zoom_names));
     app.add_option("--html", options.page,
                    "write the mesh before and after into one self-contained HTML page to look at\n"
                    "in 3D in a browser: faces coloured by reason, a click on a face names it;\n"
@@ -124,6 +155,12 @@ int main(int argc, char **argv)
     }
 
     options.reverting = revert->count() > 0;
+    for (const auto &[name, v] : views)
+        if (view == name)
+            options.drawing.view = v;
+    for (const auto &[name, z] : zooms)
+        if (zoom == name)
+            options.drawing.zoom = z;
 
     // a reader that goes away (| head) is a failed write, answered where it happens
     std::signal(SIGPIPE, SIG_IGN);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "tool/svg.h"
@@ -18,7 +21,7 @@ const int panel = 560;
 const int panel_top = 60;
 const int legend_top = panel_top + panel + 30;
 
-// what a face is drawn as; the order is the order of drawing and of the legend
+// what a face is drawn as; the order is the order of the legend
 enum face_class
 {
     not_selected,
@@ -40,29 +43,107 @@ enum face_class
 
 const char *const fills[class_count] = {"#f0f0f0", "#dce8f5", "#c8e6c9", "#f06292", "#ef5350", "#ffa726", "#8d6e63",
                                         "#26c6da", "#7986cb", "#ffee58", "#fff9c4", "#bcaaa4", "#ffe0b2", "#b0bec5"};
+// when simplifying merges faces into one triangle, the most telling one shows
+const int telling[class_count] = {0, 1, 2, 5, 5, 5, 5, 5, 3, 4, 4, 4, 4, 3};
 const char *const diagonal_colour = "#1b5e20";
 const char *const seam_colour = "#6a1b9a";
+// a numbered pair's ring is its reason's colour, darker: it shows on its own faces
+const double ring_tint = 0.6;
 
-// Looking along one axis from its positive side, with the other two as a
-// right-handed picture: along z x goes right and y up, along y x goes right
-// and z down, along x y goes right and z up.
-struct view
+vec3 operator-(const vec3 &a, const vec3 &b)
 {
-    char axis = 'z';
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 
-    point2 operator()(const vec3 &p) const
-    {
-        switch (axis)
-        {
-        case 'x':
-            return {p.y, p.z};
-        case 'y':
-            return {p.x, -p.z};
-        default:
-            return {p.x, p.y};
-        }
-    }
+vec3 operator+(const vec3 &a, const vec3 &b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
+vec3 operator*(const vec3 &a, double k)
+{
+    return {a.x * k, a.y * k, a.z * k};
+}
+
+double dot(const vec3 &a, const vec3 &b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+vec3 cross(const vec3 &a, const vec3 &b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// A way of looking at the mesh: the picture's right and up and the way
+// towards the eye, a right-handed frame. Seen through it a point has x to
+// the right, y up and z towards the eye (its depth).
+struct camera
+{
+    vec3 right{1, 0, 0}, up{0, 1, 0}, toward{0, 0, 1};
+    std::string seen = "along z";
+
+    vec3 operator()(const vec3 &p) const { return {dot(p, right), dot(p, up), dot(p, toward)}; }
 };
+
+camera named_view(picture_view v)
+{
+    switch (v)
+    {
+    case picture_view::back:
+        return {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, "from the back"};
+    case picture_view::left:
+        return {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}, "from the left"};
+    case picture_view::right:
+        return {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}, "from the right"};
+    case picture_view::top:
+        return {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}, "from the top"};
+    case picture_view::bottom:
+        return {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, "from the bottom"};
+    default:
+        return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, "from the front"};
+    }
+}
+
+// The light comes from just above and left of the eye, so that faces
+// turned towards the viewer are the brightest and the shape reads as in a
+// photograph.
+const vec3 light = []
+{
+    vec3 l{-0.35, 0.5, 1};
+    return l * (1 / std::sqrt(dot(l, l)));
+}();
+
+// a class's colour k times as bright, its hue kept; washed out towards white
+std::string tinted(int cls, double k, bool washed)
+{
+    unsigned rgb = unsigned(std::stoul(fills[cls] + 1, nullptr, 16));
+    char text[8];
+    int c[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        double v = double((rgb >> (16 - 8 * i)) & 0xff) * k;
+        if (washed)
+            v = 0.4 * v + 0.6 * 255;
+        c[i] = int(std::lround(std::clamp(v, 0.0, 255.0)));
+    }
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c[0], c[1], c[2]);
+    return text;
+}
+
+// A face's fill: its class's colour (its hue kept, so that the reasons stay
+// recognisable), darker as the face turns from the light; seen from behind,
+// washed out towards white so that the front surface reads clearly. The
+// light is taken in steps, fewer behind: faces alike in depth order then
+// share a path, which keeps a large mesh's file small.
+std::string shaded(int cls, const vec3 &normal, bool back)
+{
+    double length = std::sqrt(dot(normal, normal));
+    double lit =
+        length > 0 && length < std::numeric_limits<double>::infinity() ? std::abs(dot(normal, light)) / length : 0.8;
+    double steps = back ? 3 : 24;
+    return tinted(cls, 0.4 + 0.7 * std::round(lit * steps) / steps, back);
+}
 
 // The extent of points in space, and the axis along which it is flattest.
 struct extent
@@ -74,37 +155,83 @@ struct extent
         lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
     }
-    view flattest() const
+    char flattest() const
     {
         // ties go to z, then y: meshes are most often drawn in the x-y plane
-        view v;
+        char axis = 'z';
         double best = hi.z - lo.z;
         if (hi.y - lo.y < best)
-            v.axis = 'y', best = hi.y - lo.y;
+            axis = 'y', best = hi.y - lo.y;
         if (hi.x - lo.x < best)
-            v.axis = 'x';
-        return v;
+            axis = 'x';
+        return axis;
     }
 };
 
-// A panel's drawing: one path per class of face, the diagonals, the seams.
-struct panel_paths
+// three numbers as one key: a cell of the simplifying grid, or a triangle
+// by its three points
+struct triple
 {
-    path_data faces[class_count];
-    path_data diagonals, seams;
+    int64_t a, b, c;
+    bool operator==(const triple &) const = default;
+};
+
+struct triple_hash
+{
+    size_t operator()(const triple &t) const
+    {
+        uint64_t h = (uint64_t(t.a) * 0x9E3779B97F4A7C15ULL ^ uint64_t(t.b)) * 0xC2B2AE3D27D4EB4FULL ^ uint64_t(t.c);
+        return size_t(h ^ (h >> 31));
+    }
+};
+
+// One thing drawn in a panel, in the order of depth: a face, a diagonal or
+// a seam corner, its points seen through the camera.
+struct item
+{
+    enum type_t : uint8_t
+    {
+        face,
+        diagonal,
+        seam,
+    };
+    double depth = 0; // of its middle, larger nearer the eye
+    type_t type = face;
+    uint8_t cls = 0;
+    bool back = false; // seen from behind
+    uint32_t first = 0, count = 0;
+    vec3 normal;
+};
+
+struct panel_items
+{
+    std::vector<vec3> corners;
+    std::vector<item> items;
+};
+
+// A problem pair marked in both panels, where its diagonals run.
+struct marker
+{
+    const spun_pair *pair;
+    int cls;
+    bool hidden; // both faces seen from behind
 };
 
 class picture
 {
   public:
-    picture(const obj_file &input_file, const mesh &result_mesh, const edit_trace &trace, const reasons &found)
-        : input(input_file), result(result_mesh), edits(trace), why(found)
+    picture(const obj_file &input_file, const mesh &result_mesh, const edit_trace &trace, const reasons &found,
+            const picture_options &chosen)
+        : input(input_file), result(result_mesh), edits(trace), why(found), options(chosen)
     {
         classify();
         choose_view();
         measure_faces();
         choose_window();
         fit_window();
+        if (simplified)
+            choose_cell();
+        choose_markers();
     }
 
     std::string svg();
@@ -116,47 +243,58 @@ class picture
     void measure_faces();
     void choose_window();
     void fit_window();
-
-    box selection_bounds() const;
-    box window_around_focus(const box &selection) const;
-    size_t faces_inside(const box &window) const;
+    void choose_cell();
+    void choose_markers();
     point2 focus() const;
+    box window_around_focus(const box &selection) const;
 
     // an input face's point ids (from 0, as the `v` lines count)
     std::span<const int> corners(uint32_t face) const { return input.faces.points_of(face - 1); }
-    box bounds(std::span<const int> points) const;
-    box bounds(std::span<const uint32_t> points) const;
-    point2 to_panel(point2 p) const
+    // a point through the camera; false for none, or one that is not a
+    // number or infinite, whose faces are left out
+    bool seen(uint32_t point, vec3 &at) const
+    {
+        const vec3 *p = result.point(point);
+        if (!p || !std::isfinite(p->x) || !std::isfinite(p->y) || !std::isfinite(p->z))
+            return false;
+        at = looking(*p);
+        return true;
+    }
+    point2 to_panel(const vec3 &p) const
     {
         return {pad + (p.x - window.x0) * scale + offset.x, pad + (window.y1 - p.y) * scale + offset.y};
     }
-    point2 at(uint32_t point) const
-    {
-        const vec3 *p = result.point(point);
-        return to_panel(p ? looking(*p) : point2{});
-    }
-
-    template <typename Points> void draw_face(path_data &path, const Points &points, uint32_t first_id) const;
-    void draw_edge(path_data &path, const uint32_t (&edge)[2]) const;
-    panel_paths draw(bool after) const;
-    std::string panel_svg(const panel_paths &paths, int left, const char *label) const;
+    template <typename Visit> void each_polygon(bool after, Visit &&visit) const;
+    size_t simplify(bool after, double cell, panel_items *into) const;
+    panel_items draw(bool after) const;
+    void leave_out_hidden(panel_items &drawn) const;
+    std::string panel_svg(const panel_items &drawn, int left, bool after) const;
+    std::string markers_svg(bool after) const;
     std::string legend() const;
-    std::string title(size_t drawn) const;
+    std::string title() const;
 
     const obj_file &input;
     const mesh &result;
     const edit_trace &edits;
     const reasons &why;
+    picture_options options;
 
     std::vector<uint8_t> kind;      // by face number
     std::vector<uint32_t> replaced; // by face number: the polygon in its place, 0 for none
     std::vector<uint32_t> selected_faces;
     std::vector<box> face_boxes; // by face number, as seen
-    std::vector<point2> middles; // by face number, as seen
     box all;                     // every face, as seen
-    view looking;
+    camera looking;
     box window;
-    bool whole = true; // the whole mesh is drawn
+    const char *around = "";
+    size_t in_view = 0;          // input faces that meet the window
+    bool whole = true;           // the window holds the whole mesh
+    bool simplified = false;     // too many faces in view: drawn simplified
+    double cell = 0;             // the simplifying's grid, in the mesh's units
+    size_t simple_faces = 0;     // the before panel's triangles once simplified
+    std::vector<marker> marks;   // the numbered problem pairs, by number
+    std::vector<uint8_t> marked; // by place in why.pairs: numbered
+    size_t problems = 0;
     double scale = 1, pad = 10, stroke = 0.5;
     point2 offset;
 };
@@ -184,6 +322,7 @@ void picture::classify()
                                             : spun_fine;
         for (uint32_t f : p.faces)
             kind[f] = uint8_t(c), selected_faces.push_back(f);
+        problems += is_problem(p);
     }
     for (const spun_pair &p : why.reverted)
         for (uint32_t f : p.faces)
@@ -198,53 +337,125 @@ void picture::classify()
     }
 }
 
-box picture::bounds(std::span<const int> points) const
-{
-    box b;
-    for (int index : points)
-        if (const vec3 *p = result.point(uint32_t(index) + 1))
-            b.add(looking(*p));
-    return b;
-}
-
-box picture::bounds(std::span<const uint32_t> points) const
-{
-    box b;
-    for (uint32_t id : points)
-        if (const vec3 *p = result.point(id))
-            b.add(looking(*p));
-    return b;
-}
-
-// along the axis in which the selection (or, with none, the mesh) is flattest
+// Along the axis in which the selection (or, with none, the mesh) is
+// flattest, from the side most of its area faces: a flat mesh is seen from
+// its front, not washed out as a back.
 void picture::choose_view()
 {
+    if (options.view != picture_view::automatic)
+    {
+        looking = named_view(options.view);
+        return;
+    }
     extent e;
+    vec3 towards, away; // the area facing each way along each axis
     auto take = [&](uint32_t face)
     {
-        for (int index : corners(face))
-            if (const vec3 *p = result.point(uint32_t(index) + 1))
+        std::span<const int> points = corners(face);
+        const vec3 *first = nullptr, *last = nullptr;
+        for (int index : points)
+            if (const vec3 *p = result.point(uint32_t(index) + 1);
+                p && std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z))
+            {
                 e.add(*p);
+                if (first && last)
+                {
+                    vec3 n = cross(*last - *first, *p - *first);
+                    towards = towards + vec3{std::max(n.x, 0.0), std::max(n.y, 0.0), std::max(n.z, 0.0)};
+                    away = away + vec3{std::max(-n.x, 0.0), std::max(-n.y, 0.0), std::max(-n.z, 0.0)};
+                }
+                if (!first)
+                    first = p;
+                else
+                    last = p;
+            }
     };
     if (selected_faces.empty())
         for (uint32_t f = 1; f <= input.faces.size(); ++f)
             take(f);
     for (uint32_t f : selected_faces)
         take(f);
-    looking = e.flattest();
+    char axis = e.flattest();
+    // a closed mesh faces both ways alike: it is seen from the positive side
+    auto along = [&](const vec3 &v) { return axis == 'x' ? v.x : axis == 'y' ? v.y : v.z; };
+    bool from_below = along(away) > 2 * along(towards);
+    std::string seen = std::string("along ") + axis + (from_below ? std::string(" (from -") + axis + ")" : "");
+    double s = from_below ? -1 : 1;
+    // from the positive side: along z x goes right and y up, along y x goes
+    // right and z down, along x -z goes right and y up (as the sides are
+    // seen: most meshes stand with y up)
+    if (axis == 'z')
+        looking = {{s, 0, 0}, {0, 1, 0}, {0, 0, s}, seen};
+    else if (axis == 'y')
+        looking = {{1, 0, 0}, {0, 0, -s}, {0, s, 0}, seen};
+    else
+        looking = {{0, 0, -s}, {0, 1, 0}, {s, 0, 0}, seen};
 }
 
 void picture::measure_faces()
 {
     size_t faces = input.faces.size();
     face_boxes.assign(faces + 1, box{});
-    middles.assign(faces + 1, point2{});
     for (uint32_t f = 1; f <= faces; ++f)
     {
-        face_boxes[f] = bounds(corners(f));
-        middles[f] = face_boxes[f].middle();
+        for (int index : corners(f))
+            if (vec3 p; seen(uint32_t(index) + 1, p))
+                face_boxes[f].add(point2{p.x, p.y});
         all.add(face_boxes[f]);
     }
+}
+
+// What the zoom asks for, with a rim; past the budget drawn simplified.
+void picture::choose_window()
+{
+    auto longest = [](const box &b) { return std::max(b.x1 - b.x0, b.y1 - b.y0); };
+    auto widened = [](const box &b, double rim) { return box{b.x0 - rim, b.y0 - rim, b.x1 + rim, b.y1 + rim}; };
+    window = all;
+    box target;
+    if (options.zoom == picture_zoom::problems && problems > 0)
+    {
+        for (const spun_pair &p : why.pairs)
+            if (is_problem(p))
+                target.add(face_boxes[p.faces[0]]), target.add(face_boxes[p.faces[1]]);
+        // a lone pair keeps some of the mesh around it, to be found again
+        target = widened(target, std::max(0.3 * longest(target), 0.12 * longest(all)));
+        around = "around the problem pairs";
+    }
+    box selection;
+    for (uint32_t f : selected_faces)
+        selection.add(face_boxes[f]);
+    bool around_selection = target.empty() && options.zoom != picture_zoom::all && !selection.empty();
+    if (around_selection)
+    {
+        target = widened(selection, 0.05 * std::hypot(selection.x1 - selection.x0, selection.y1 - selection.y0));
+        around = "around the selection";
+    }
+    whole = target.empty() || all.empty() ||
+            (target.x0 <= all.x0 && target.y0 <= all.y0 && target.x1 >= all.x1 && target.y1 >= all.y1);
+    if (!whole)
+    {
+        // square, as the panel is: what fills the panel is drawn
+        point2 c = target.middle();
+        double h = longest(target) / 2;
+        window = {c.x - h, c.y - h, c.x + h, c.y + h};
+    }
+    auto meeting = [&](const box &w) {
+        return size_t(
+            std::count_if(face_boxes.begin() + 1, face_boxes.end(), [&](const box &b) { return w.meets(b); }));
+    };
+    in_view = whole ? input.faces.size() : meeting(window);
+    if (in_view <= picture_faces * 5 / 4)
+        return;
+    // too many faces: the selection is drawn in full around what most
+    // needs seeing, the problem pairs and the whole mesh simplified
+    if (around_selection)
+    {
+        window = window_around_focus(selection);
+        whole = false;
+        in_view = meeting(window);
+    }
+    else
+        simplified = true;
 }
 
 // the middle of what most needs seeing: a pair gone wrong, then a triangle
@@ -252,7 +463,7 @@ void picture::measure_faces()
 point2 picture::focus() const
 {
     for (const spun_pair &p : why.pairs)
-        if (kind[p.faces[0]] != spun_fine)
+        if (is_problem(p))
             return face_boxes[p.faces[0]].middle();
     for (const unpaired_triangle &t : why.unpaired)
         return face_boxes[t.face].middle();
@@ -261,28 +472,23 @@ point2 picture::focus() const
     return all.middle();
 }
 
-size_t picture::faces_inside(const box &w) const
-{
-    return size_t(std::count_if(middles.begin() + 1, middles.end(), [&](point2 m) { return w.holds(m); }));
-}
-
-box picture::selection_bounds() const
-{
-    box selection;
-    for (uint32_t f : selected_faces)
-        selection.add(face_boxes[f]);
-    return selection.empty() ? all : selection;
-}
-
 // a square around the focus, kept within the selection, shrunk until it
 // holds about the budget's faces
 box picture::window_around_focus(const box &selection) const
 {
     size_t faces = input.faces.size();
     point2 c = focus();
+    auto faces_inside = [&](const box &w)
+    {
+        return size_t(
+            std::count_if(face_boxes.begin() + 1, face_boxes.end(), [&](const box &b) { return w.holds(b.middle()); }));
+    };
     std::vector<double> reach(faces);
     for (uint32_t f = 1; f <= faces; ++f)
-        reach[f - 1] = std::max(std::abs(middles[f].x - c.x), std::abs(middles[f].y - c.y));
+    {
+        point2 m = face_boxes[f].middle();
+        reach[f - 1] = std::max(std::abs(m.x - c.x), std::abs(m.y - c.y));
+    }
     std::nth_element(reach.begin(), reach.begin() + long(picture_faces), reach.end());
     double h = reach[picture_faces];
     box chosen;
@@ -300,21 +506,6 @@ box picture::window_around_focus(const box &selection) const
     return chosen;
 }
 
-// the whole mesh, or above the budget the selection's surroundings
-void picture::choose_window()
-{
-    window = all;
-    if (input.faces.size() <= picture_faces)
-        return;
-    whole = false;
-    // the selection with a rim around it, if that is small enough
-    box selection = selection_bounds();
-    double rim = 0.05 * std::hypot(selection.x1 - selection.x0, selection.y1 - selection.y0);
-    window = {selection.x0 - rim, selection.y0 - rim, selection.x1 + rim, selection.y1 + rim};
-    if (faces_inside(window) > picture_faces)
-        window = window_around_focus(selection);
-}
-
 void picture::fit_window()
 {
     double w = window.x1 - window.x0, h = window.y1 - window.y0;
@@ -324,98 +515,495 @@ void picture::fit_window()
     offset = {(room - w * scale) / 2, (room - h * scale) / 2};
 }
 
-// points as ids counted from first_id: 1 for the mesh's, 0 for the file's
-template <typename Points> void picture::draw_face(path_data &path, const Points &points, uint32_t first_id) const
+// a grid coarse enough that the faces in view come to about the budget
+void picture::choose_cell()
 {
-    if (points.size() < 2)
-        return;
-    uint32_t shift = 1 - first_id;
-    path.move(at(uint32_t(points[0]) + shift));
-    for (size_t k = 1; k < points.size(); ++k)
-        path.line(at(uint32_t(points[k]) + shift));
-    path.close();
+    double side = std::max(window.x1 - window.x0, window.y1 - window.y0);
+    cell = side / std::sqrt(double(picture_faces) / 2);
+    if (!(cell > 0 && cell < std::numeric_limits<double>::infinity()))
+        cell = 1; // all in one point, or no extent to measure: nothing to see either way
+    double best = 0;
+    for (int tries = 0; tries < 6; ++tries)
+    {
+        size_t n = simplify(false, cell, nullptr);
+        if (n <= picture_faces * 6 / 5 && (best == 0 || n > simple_faces))
+            best = cell, simple_faces = n;
+        if (n <= picture_faces * 6 / 5 && n >= picture_faces * 3 / 4)
+            break;
+        cell *= std::sqrt(double(std::max<size_t>(n, 1)) / double(picture_faces));
+    }
+    if (best > 0)
+        cell = best;
+    else
+        simple_faces = simplify(false, cell, nullptr);
 }
 
-void picture::draw_edge(path_data &path, const uint32_t (&edge)[2]) const
+// The problem pairs in view to number: the first few by number of those
+// that face the viewer, then of those seen from behind, which on a closed
+// mesh the front hides; on a crowded mesh spread apart.
+void picture::choose_markers()
 {
-    if (edge[0] == 0 || !window.meets(bounds(std::span<const uint32_t>(edge, 2))))
-        return;
-    path.move(at(edge[0]));
-    path.line(at(edge[1]));
+    for (const spun_pair &p : why.pairs)
+    {
+        vec3 a, b;
+        if (!is_problem(p) || p.new_diagonal[0] == 0 || !seen(p.new_diagonal[0], a) || !seen(p.new_diagonal[1], b) ||
+            !window.holds(point2{(a.x + b.x) / 2, (a.y + b.y) / 2}))
+            continue;
+        bool hidden = true;
+        for (uint32_t f : p.faces)
+        {
+            std::span<const int> c = corners(f);
+            vec3 d;
+            if (c.size() >= 3 && seen(uint32_t(c[0]) + 1, a) && seen(uint32_t(c[1]) + 1, b) &&
+                seen(uint32_t(c[2]) + 1, d) && cross(b - a, d - a).z >= 0)
+                hidden = false;
+        }
+        marks.push_back({&p, kind[p.faces[0]], hidden});
+    }
+    auto by_number = [](const marker &a, const marker &b) { return a.pair->number < b.pair->number; };
+    std::sort(marks.begin(), marks.end(),
+              [&](const marker &a, const marker &b) { return a.hidden != b.hidden ? b.hidden : by_number(a, b); });
+    // when not all can be numbered, a pair right beside one already
+    // numbered is found through it: its number would only cover the other's
+    std::vector<marker> kept;
+    std::vector<point2> at;
+    for (const marker &m : marks)
+    {
+        if (kept.size() == picture_labels)
+            break;
+        vec3 a, b;
+        seen(m.pair->new_diagonal[0], a), seen(m.pair->new_diagonal[1], b);
+        point2 p = to_panel((a + b) * 0.5);
+        if (marks.size() <= picture_labels ||
+            std::none_of(at.begin(), at.end(), [&](point2 q) { return std::hypot(p.x - q.x, p.y - q.y) < 18; }))
+            kept.push_back(m), at.push_back(p);
+    }
+    marks = std::move(kept);
+    std::sort(marks.begin(), marks.end(), by_number);
+    marked.assign(why.pairs.size(), 0);
+    for (const marker &m : marks)
+        marked[size_t(m.pair - why.pairs.data())] = 1;
 }
 
-panel_paths picture::draw(bool after) const
+// Each polygon a panel shows, as visit(face number or 0, class, point ids):
+// the input's faces before, the result's polygon in each face's place after
+// (and those placed nowhere).
+template <typename Visit> void picture::each_polygon(bool after, Visit &&visit) const
 {
-    panel_paths paths;
+    std::vector<uint32_t> ids;
     for (uint32_t f = 1; f <= input.faces.size(); ++f)
     {
         const polygon *now = after && replaced[f] != 0 ? result.find(replaced[f]) : nullptr;
         if (after && replaced[f] != 0 && !now)
             continue;
         if (now)
-        {
-            std::span<const uint32_t> points(now->points.data(), now->points.size());
-            if (whole || window.meets(bounds(points)))
-                draw_face(paths.faces[kind[f]], points, 1);
-        }
+            visit(f, kind[f], std::span<const uint32_t>(now->points.data(), now->points.size()));
         else if (whole || window.meets(face_boxes[f]))
-            draw_face(paths.faces[kind[f]], corners(f), 0);
+        {
+            ids.clear();
+            for (int index : corners(f))
+                ids.push_back(uint32_t(index) + 1);
+            visit(f, kind[f], std::span<const uint32_t>(ids));
+        }
     }
     if (after)
         for (uint32_t id : edits.unplaced)
             if (const polygon *p = result.find(id))
-            {
-                std::span<const uint32_t> points(p->points.data(), p->points.size());
-                if (window.meets(bounds(points)))
-                    draw_face(paths.faces[spun_fine], points, 1);
-            }
-
-    for (const spun_pair &p : why.pairs)
-        draw_edge(paths.diagonals, after ? p.new_diagonal : p.old_diagonal);
-    if (after)
-        for (const seam_corner &c : why.seams)
-            if (const vec3 *p = result.point(c.point); p && window.holds(looking(*p)))
-                paths.seams.circle(at(c.point), std::clamp(stroke * 5, 1.5, 4.0));
-    return paths;
+                visit(0u, uint8_t(spun_fine), std::span<const uint32_t>(p->points.data(), p->points.size()));
 }
 
-std::string picture::panel_svg(const panel_paths &paths, int left, const char *label) const
+// Vertex clustering: every point moves to the middle of the points in its
+// cell of a grid (aligned with the view), faces that shrink to a line or a
+// point go, and of the faces that become the same triangle the most telling
+// one stays. Returns the triangles left; fills `into` when given.
+size_t picture::simplify(bool after, double side, panel_items *into) const
 {
+    struct cluster
+    {
+        vec3 sum;
+        uint32_t count = 0;
+    };
+    std::vector<cluster> clusters;
+    std::unordered_map<triple, uint32_t, triple_hash> cluster_of;
+    struct triangle
+    {
+        uint32_t at[3];
+        uint8_t cls;
+    };
+    std::vector<triangle> triangles;
+    std::unordered_map<triple, uint32_t, triple_hash> triangle_of;
+    // a cell's number along an axis; a point far out of any frame (or not
+    // a number) shares a cell with its like, never a value out of range
+    auto cell_of = [&](double v)
+    {
+        double c = std::floor(v / side);
+        return c > -1e15 && c < 1e15 ? int64_t(c) : 0;
+    };
+
+    std::vector<vec3> points;
+    std::vector<uint32_t> at;
+    each_polygon(
+        after,
+        [&](uint32_t, uint8_t cls, std::span<const uint32_t> ids)
+        {
+            points.clear();
+            box b;
+            for (uint32_t id : ids)
+            {
+                vec3 p;
+                if (!seen(id, p))
+                    return;
+                b.add(point2{p.x, p.y});
+                points.push_back(p);
+            }
+            if (!whole && !window.meets(b))
+                return;
+            at.clear();
+            for (const vec3 &p : points)
+            {
+                auto [it, fresh] =
+                    cluster_of.try_emplace(triple{cell_of(p.x), cell_of(p.y), cell_of(p.z)}, uint32_t(clusters.size()));
+                if (fresh)
+                    clusters.push_back({});
+                clusters[it->second].sum = clusters[it->second].sum + p;
+                ++clusters[it->second].count;
+                at.push_back(it->second);
+            }
+            for (size_t k = 1; k + 1 < at.size(); ++k)
+            {
+                triangle t{{at[0], at[k], at[k + 1]}, cls};
+                if (t.at[0] == t.at[1] || t.at[1] == t.at[2] || t.at[0] == t.at[2])
+                    continue;
+                uint32_t s[3] = {t.at[0], t.at[1], t.at[2]};
+                std::sort(s, s + 3);
+                auto [it, fresh] = triangle_of.try_emplace(triple{s[0], s[1], s[2]}, uint32_t(triangles.size()));
+                if (fresh)
+                    triangles.push_back(t);
+                else if (telling[cls] > telling[triangles[it->second].cls])
+                    triangles[it->second] = t;
+            }
+        });
+    if (into)
+    {
+        for (cluster &c : clusters)
+            into->corners.push_back(c.sum * (1.0 / c.count));
+        for (const triangle &t : triangles)
+        {
+            const vec3 &a = into->corners[t.at[0]], &b = into->corners[t.at[1]], &c = into->corners[t.at[2]];
+            item i;
+            i.cls = t.cls;
+            i.normal = cross(b - a, c - a);
+            i.back = i.normal.z < 0;
+            i.depth = (a.z + b.z + c.z) / 3;
+            i.first = uint32_t(into->corners.size());
+            i.count = 3;
+            into->corners.insert(into->corners.end(), {a, b, c});
+            into->items.push_back(i);
+        }
+    }
+    return triangles.size();
+}
+
+// A panel's drawing, farthest first.
+panel_items picture::draw(bool after) const
+{
+    panel_items drawn;
+    const double unset = -std::numeric_limits<double>::infinity();
+    std::vector<double> depth_of(input.faces.size() + 1, unset);
+    std::vector<uint8_t> back_of(input.faces.size() + 1, 0);
+    if (simplified)
+        simplify(after, cell, &drawn);
+    else
+        each_polygon(after,
+                     [&](uint32_t f, uint8_t cls, std::span<const uint32_t> ids)
+                     {
+                         item i;
+                         i.cls = cls;
+                         i.first = uint32_t(drawn.corners.size());
+                         box b;
+                         for (uint32_t id : ids)
+                         {
+                             vec3 p;
+                             if (!seen(id, p))
+                             {
+                                 drawn.corners.resize(i.first);
+                                 return;
+                             }
+                             b.add(point2{p.x, p.y});
+                             drawn.corners.push_back(p);
+                         }
+                         if (!whole && !window.meets(b))
+                         {
+                             drawn.corners.resize(i.first);
+                             return;
+                         }
+                         i.count = uint32_t(ids.size());
+                         // Newell's normal: right for any polygon, flat or not
+                         for (uint32_t k = 0; k < i.count; ++k)
+                         {
+                             const vec3 &p = drawn.corners[i.first + k],
+                                        &q = drawn.corners[i.first + (k + 1) % i.count];
+                             i.normal = i.normal + cross(p, q);
+                             i.depth += p.z / i.count;
+                         }
+                         i.back = i.normal.z < 0;
+                         drawn.items.push_back(i);
+                         if (f != 0)
+                             depth_of[f] = i.depth, back_of[f] = i.back;
+                     });
+
+    // a diagonal is drawn just after the nearer of its pair's faces, which
+    // would hide it otherwise; simplified, after the coarse faces around it
+    for (const spun_pair &p : why.pairs)
+    {
+        const uint32_t(&edge)[2] = after ? p.new_diagonal : p.old_diagonal;
+        vec3 a, b;
+        if (edge[0] == 0 || (simplified && !marked[size_t(&p - why.pairs.data())]) || !seen(edge[0], a) ||
+            !seen(edge[1], b))
+            continue;
+        box bounds;
+        bounds.add(point2{a.x, a.y});
+        bounds.add(point2{b.x, b.y});
+        if (!window.meets(bounds))
+            continue;
+        item i;
+        i.type = item::diagonal;
+        i.depth = std::max({(a.z + b.z) / 2 + (simplified ? cell : 0), depth_of[p.faces[0]], depth_of[p.faces[1]]});
+        i.back = back_of[p.faces[0]] && back_of[p.faces[1]];
+        i.first = uint32_t(drawn.corners.size());
+        i.count = 2;
+        drawn.corners.insert(drawn.corners.end(), {a, b});
+        drawn.items.push_back(i);
+    }
+    if (after && !simplified)
+        for (const seam_corner &c : why.seams)
+            if (vec3 p; seen(c.point, p) && window.holds(point2{p.x, p.y}))
+            {
+                item i;
+                i.type = item::seam;
+                i.depth = c.face < depth_of.size() && depth_of[c.face] != unset ? depth_of[c.face] : p.z;
+                i.back = c.face < back_of.size() && back_of[c.face];
+                i.first = uint32_t(drawn.corners.size());
+                i.count = 1;
+                drawn.corners.push_back(p);
+                drawn.items.push_back(i);
+            }
+    std::stable_sort(drawn.items.begin(), drawn.items.end(),
+                     [](const item &a, const item &b)
+                     { return a.depth != b.depth ? a.depth < b.depth : a.type < b.type; });
+    leave_out_hidden(drawn);
+    return drawn;
+}
+
+// What nearer faces cover at every pixel would be painted over: left out,
+// it halves the file of a closed mesh, whose back is all hidden. Taken
+// from the nearest on, each face at the middles of the pixels it covers
+// (a face too thin to cover one, at its middle); a diagonal or a seam at
+// points along it.
+void picture::leave_out_hidden(panel_items &drawn) const
+{
+    std::vector<uint8_t> covered(size_t(panel) * panel, 0);
+    auto pixel = [&](double x, double y) -> uint8_t *
+    {
+        if (!(x >= 0 && y >= 0 && x < panel && y < panel))
+            return nullptr;
+        return &covered[size_t(y) * panel + size_t(x)];
+    };
+    std::vector<point2> at;
+    std::vector<uint8_t *> inside;
+    std::vector<uint8_t> shown(drawn.items.size(), 0);
+    for (size_t n = drawn.items.size(); n-- > 0;)
+    {
+        const item &i = drawn.items[n];
+        at.clear();
+        for (uint32_t k = 0; k < i.count; ++k)
+            at.push_back(to_panel(drawn.corners[i.first + k]));
+        if (i.type != item::face)
+        {
+            // points 2 pixels apart, both ends included
+            double length = i.count == 2 ? std::hypot(at[1].x - at[0].x, at[1].y - at[0].y) : 0;
+            int steps = (length / 2 < 1000 ? int(length / 2) : 1000) + 1; // a length not a number: 1000
+            for (int k = 0; k <= steps && !shown[n]; ++k)
+            {
+                double t = i.count == 2 ? double(k) / steps : 0;
+                uint8_t *c = pixel(at[0].x + (at.back().x - at[0].x) * t, at[0].y + (at.back().y - at[0].y) * t);
+                shown[n] = c && !*c;
+            }
+            continue;
+        }
+        inside.clear();
+        for (size_t k = 1; k + 1 < at.size(); ++k)
+        {
+            const point2 &a = at[0], &b = at[k], &c = at[k + 1];
+            double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+            if (area == 0)
+                continue;
+            auto edge = [&](const point2 &p, const point2 &q, double x, double y)
+            { return ((q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x)) * area >= 0; };
+            // within the panel before it is a whole number (a point far off,
+            // or not a number, is at an edge)
+            auto in_panel = [](double v) { return int(v >= 0 ? v <= panel - 1 ? v : panel - 1 : 0); };
+            int x0 = in_panel(std::floor(std::min({a.x, b.x, c.x}))),
+                x1 = in_panel(std::ceil(std::max({a.x, b.x, c.x})));
+            int y0 = in_panel(std::floor(std::min({a.y, b.y, c.y}))),
+                y1 = in_panel(std::ceil(std::max({a.y, b.y, c.y})));
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                {
+                    double px = x + 0.5, py = y + 0.5;
+                    if (edge(a, b, px, py) && edge(b, c, px, py) && edge(c, a, px, py))
+                        inside.push_back(&covered[size_t(y) * panel + size_t(x)]);
+                }
+        }
+        if (inside.empty())
+        {
+            point2 middle;
+            for (const point2 &p : at)
+                middle = {middle.x + p.x / double(at.size()), middle.y + p.y / double(at.size())};
+            uint8_t *c = pixel(middle.x, middle.y);
+            shown[n] = c && !*c;
+            continue;
+        }
+        for (uint8_t *c : inside)
+            shown[n] |= !*c;
+        for (uint8_t *c : inside)
+            *c = 1;
+    }
+    size_t kept = 0;
+    for (size_t n = 0; n < drawn.items.size(); ++n)
+        if (shown[n])
+            drawn.items[kept++] = drawn.items[n];
+    drawn.items.resize(kept);
+}
+
+std::string picture::panel_svg(const panel_items &drawn, int left, bool after) const
+{
+    const char *label = after ? "after" : "before";
     std::string s =
         "<text x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(panel_top - 8) + "\">" + label + "</text>\n";
-    s += "<g transform=\"translate(" + std::to_string(left) + " " + std::to_string(panel_top) +
-         ")\" clip-path=\"url(#panel)\">\n";
+    s += "<g id=\"" + std::string(label) + "\" transform=\"translate(" + std::to_string(left) + " " +
+         std::to_string(panel_top) + ")\" clip-path=\"url(#panel)\" data-window=\"" + fixed(window.x0) + " " +
+         fixed(window.y0) + " " + fixed(window.x1) + " " + fixed(window.y1) + "\">\n";
     s += "<rect width=\"" + std::to_string(panel) + "\" height=\"" + std::to_string(panel) +
          "\" fill=\"white\" stroke=\"#888\"/>\n";
-    s += "<g stroke=\"#555\" stroke-width=\"" + fixed(stroke) + "\" stroke-linejoin=\"round\">\n";
-    for (int c = 0; c < class_count; ++c)
-        if (!paths.faces[c].empty())
-            s += "<path fill=\"" + std::string(fills[c]) + "\" d=\"" + paths.faces[c].str() + "\"/>\n";
+    s += "<g stroke=\"#444\" stroke-width=\"" + fixed(stroke) + "\" stroke-opacity=\"" + (simplified ? "0.25" : "0.6") +
+         "\" stroke-linejoin=\"round\">\n";
+
+    // neighbours in the order that look alike share one path: a flat mesh
+    // is a few paths, as before there was depth
+    path_data path;
+    std::string attributes;
+    auto flush = [&]
+    {
+        if (!path.empty())
+            s += "<path" + attributes + " d=\"" + path.str() + "\"/>\n";
+        path = path_data();
+    };
+    double ring = std::clamp(stroke * 5, 1.5, 4.0);
+    for (const item &i : drawn.items)
+    {
+        std::string now = i.type == item::face ? (i.back ? " class=\"b\"" : "") + std::string(" fill=\"") +
+                                                     shaded(i.cls, i.normal, i.back) + "\""
+                          : i.type == item::diagonal ? (i.back ? " class=\"d b\"" : " class=\"d\"")
+                                                     : (i.back ? " class=\"s b\"" : " class=\"s\"");
+        if (now != attributes)
+            flush(), attributes = now;
+        const vec3 *c = &drawn.corners[i.first];
+        if (i.type == item::seam)
+            path.circle(to_panel(c[0]), ring);
+        else
+        {
+            path.move(to_panel(c[0]));
+            for (uint32_t k = 1; k < i.count; ++k)
+                path.line(to_panel(c[k]));
+            if (i.type == item::face)
+                path.close();
+        }
+    }
+    flush();
     s += "</g>\n";
-    if (!paths.diagonals.empty())
-        s += "<path fill=\"none\" stroke=\"" + std::string(diagonal_colour) + "\" stroke-width=\"" +
-             fixed(std::clamp(stroke * 2.5, 0.5, 2.5)) + "\" stroke-linecap=\"round\"" +
-             (std::string(label) == "before" ? " stroke-dasharray=\"" + fixed(stroke * 6 + 1) + "\"" : "") + " d=\"" +
-             paths.diagonals.str() + "\"/>\n";
-    if (!paths.seams.empty())
-        s += "<path fill=\"none\" stroke=\"" + std::string(seam_colour) + "\" stroke-width=\"" +
-             fixed(std::clamp(stroke * 2, 0.5, 1.5)) + "\" d=\"" + paths.seams.str() + "\"/>\n";
-    return s + "</g>\n";
+    return s + markers_svg(after) + "</g>\n";
+}
+
+// A ring around the middle of each numbered pair's diagonal, in its
+// reason's colour, and its number beside it where no other number is.
+std::string picture::markers_svg(bool after) const
+{
+    if (marks.empty())
+        return "";
+    const double r = 7;
+    path_data halo, rings[2][class_count]; // facing the viewer, then seen from behind
+    struct placed
+    {
+        double x0, y0, x1, y1;
+    };
+    // the rings first: a number covers no ring
+    std::vector<point2> centres;
+    std::vector<placed> taken;
+    for (const marker &m : marks)
+    {
+        const uint32_t(&edge)[2] = after ? m.pair->new_diagonal : m.pair->old_diagonal;
+        vec3 a, b;
+        centres.push_back(seen(edge[0], a) && seen(edge[1], b) ? to_panel((a + b) * 0.5) : point2{-1e9, -1e9});
+        taken.push_back({centres.back().x - r, centres.back().y - r, centres.back().x + r, centres.back().y + r});
+    }
+    std::string labels;
+    for (size_t n = 0; n < marks.size(); ++n)
+    {
+        const marker &m = marks[n];
+        point2 at = centres[n];
+        if (at.x == -1e9)
+            continue;
+        halo.circle(at, r);
+        rings[m.hidden][m.cls].circle(at, r);
+        std::string text = "#" + std::to_string(m.pair->number);
+        double w = 8 * double(text.size()), h = 12;
+        // the first free place around the ring, else the first
+        const point2 places[] = {{r + 2, -r - 1},          {r + 2, r + h},
+                                 {-r - 2 - w, -r - 1},     {-r - 2 - w, r + h},
+                                 {-w / 2, -r - 4},         {-w / 2, r + h + 3},
+                                 {r + 2, -r - h - 4},      {r + 2, r + 2 * h + 4},
+                                 {-r - 2 - w, -r - h - 4}, {-r - 2 - w, r + 2 * h + 4},
+                                 {r + w / 2, -r - 2 * h},  {r + w / 2, r + 3 * h}};
+        placed chosen{};
+        for (size_t k = 0; k < std::size(places); ++k)
+        {
+            placed p{at.x + places[k].x, at.y + places[k].y - h, at.x + places[k].x + w, at.y + places[k].y};
+            bool free =
+                p.x0 >= 2 && p.y0 >= 2 && p.x1 <= panel - 2 && p.y1 <= panel - 2 &&
+                std::none_of(taken.begin(), taken.end(),
+                             [&](const placed &o) { return p.x0 < o.x1 && o.x0 < p.x1 && p.y0 < o.y1 && o.y0 < p.y1; });
+            if (k == 0 || free)
+                chosen = p;
+            if (free)
+                break;
+        }
+        taken.push_back(chosen);
+        labels += "<text class=\"l" + std::string(m.hidden ? " b" : "") + "\" x=\"" + fixed(chosen.x0) + "\" y=\"" +
+                  fixed(chosen.y1) + "\">" + text + "</text>\n";
+    }
+    std::string s = "<path fill=\"none\" stroke=\"white\" stroke-width=\"5\" d=\"" + halo.str() + "\"/>\n";
+    for (int hidden = 0; hidden < 2; ++hidden)
+        for (int c = 0; c < class_count; ++c)
+            if (!rings[hidden][c].empty())
+                s += std::string("<path class=\"m") + (hidden ? " b" : "") + "\" stroke=\"" +
+                     tinted(c, ring_tint, false) + "\" d=\"" + rings[hidden][c].str() + "\"/>\n";
+    return s + labels;
 }
 
 std::string picture::legend() const
 {
     size_t unpaired_taken_count = why.neighbour_taken();
-    struct item
+    struct entry
     {
-        int swatch; // a face class, or -1 for the diagonal, -2 for a seam
+        int swatch; // a face class, or -1 for the diagonal, -2 for a seam, -3 for a numbered pair
         std::string text;
     };
-    const item items[] = {
+    const entry items[] = {
         {not_selected, "not selected"},
         {selected_other, "selected, not a triangle"},
         {spun_fine, "spun pair (" + std::to_string(why.pairs.size()) + ")"},
-        {-1, "diagonal before and after the spin"},
+        {-1, simplified ? "diagonal, of numbered pairs only" : "diagonal before and after the spin"},
         {duplicate_edge, "duplicate edge (" + std::to_string(why.count(&spun_pair::duplicate_edge)) + ")"},
         {non_convex, "not convex (" + std::to_string(why.count(&spun_pair::non_convex)) + ")"},
         {opposite_winding, "wound oppositely (" + std::to_string(why.count(&spun_pair::opposite_winding)) + ")"},
@@ -428,12 +1016,15 @@ std::string picture::legend() const
         {unpaired_beside_degenerate,
          "unpaired, by a degenerate (" + std::to_string(why.count(&unpaired_triangle::degenerate_neighbour)) + ")"},
         {reverted, "reverted pair (" + std::to_string(why.reverted.size()) + ")"},
-        {-2, "seam corner (" + std::to_string(why.seams.size()) + ")"},
+        {-2, "seam corner (" + std::to_string(why.seams.size()) + (simplified ? "; not drawn)" : ")")},
+        {-3, marks.size() < problems
+                 ? "problem pair #n (" + std::to_string(marks.size()) + " of " + std::to_string(problems) + " numbered)"
+                 : "problem pair #n"},
     };
     std::string s;
     const int column = (picture_width - 2 * margin) / 4;
     int n = 0;
-    for (const item &i : items)
+    for (const entry &i : items)
     {
         int x = margin + column * (n % 4), y = legend_top + 24 * (n / 4);
         ++n;
@@ -443,54 +1034,70 @@ std::string picture::legend() const
         else if (i.swatch == -1)
             s += "<path d=\"M" + std::to_string(x) + " " + std::to_string(y + 14) + "l14-14\" stroke=\"" +
                  diagonal_colour + "\" stroke-width=\"2\"/>";
-        else
+        else if (i.swatch == -2)
             s += "<circle cx=\"" + std::to_string(x + 7) + "\" cy=\"" + std::to_string(y + 7) +
                  "\" r=\"4\" fill=\"none\" stroke=\"" + seam_colour + "\" stroke-width=\"1.5\"/>";
+        else
+            s += "<circle cx=\"" + std::to_string(x + 7) + "\" cy=\"" + std::to_string(y + 7) +
+                 "\" r=\"6\" class=\"m\" stroke=\"" + tinted(non_convex, ring_tint, false) + "\"/>";
         s += "<text x=\"" + std::to_string(x + 20) + "\" y=\"" + std::to_string(y + 12) + "\">" + escaped(i.text) +
              "</text>\n";
     }
     return s;
 }
 
-std::string picture::title(size_t drawn) const
+std::string picture::title() const
 {
     std::string title = escaped(input.name) + ": " + std::to_string(input.faces.size()) +
-                        (input.faces.size() == 1 ? " face" : " faces") + ", seen along " + looking.axis;
-    if (!whole)
-        title += "; " + std::to_string(drawn) + " of them drawn, around the selection";
+                        (input.faces.size() == 1 ? " face" : " faces") + ", seen " + looking.seen;
+    if (!whole && in_view < input.faces.size())
+        title += "; " + std::to_string(in_view) + " of them " + (simplified ? "in view, " : "drawn, ") + around;
+    else if (!whole)
+        title += std::string("; ") + around;
+    if (simplified)
+        title += "; simplified to " + std::to_string(simple_faces) + " triangles";
     return title;
 }
 
 std::string picture::svg()
 {
     // strokes thin as the triangles get small, so that dense meshes stay readable
-    size_t drawn = whole ? input.faces.size()
-                         : size_t(std::count_if(face_boxes.begin() + 1, face_boxes.end(),
-                                                [&](const box &b) { return window.meets(b); }));
+    size_t drawn = simplified ? simple_faces : in_view;
     double area = (window.x1 - window.x0) * (window.y1 - window.y0) * scale * scale;
     double edge = drawn ? std::sqrt(2 * std::max(area, 1.0) / double(drawn)) : double(panel);
     stroke = std::clamp(edge / 25, 0.1, 0.8);
-    panel_paths before = draw(false);
-    panel_paths after = draw(true);
+    panel_items before = draw(false);
+    panel_items after = draw(true);
 
     std::string w = std::to_string(picture_width), h = std::to_string(picture_height);
     std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
                     "\" viewBox=\"0 0 " + w + " " + h + "\" font-family=\"sans-serif\" font-size=\"13\">\n";
+    // faces seen from behind and what lies on them are faint; the diagonals
+    // are dashed before the spin
+    s += std::string("<style>.b{stroke-opacity:0.15}") + ".d{fill:none;stroke:" + diagonal_colour +
+         ";stroke-opacity:1;stroke-linecap:round;stroke-width:" + fixed(std::clamp(stroke * 2.5, 0.5, 2.5)) +
+         "px}.d.b{stroke-opacity:0.3}#before .d{stroke-dasharray:" + fixed(stroke * 6 + 1) +
+         "px}.s{fill:none;stroke:" + seam_colour +
+         ";stroke-opacity:1;stroke-width:" + fixed(std::clamp(stroke * 2, 0.5, 1.5)) +
+         "px}.s.b{stroke-opacity:0.3}.m{fill:none;stroke-width:2.5px}.m.b{stroke-opacity:0.45}"
+         ".l{font-size:12px;font-weight:bold;paint-order:stroke;stroke:white;stroke-width:3px;"
+         "stroke-linejoin:round}.l.b{fill:#777}</style>\n";
     s += "<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"white\"/>\n";
     s += "<clipPath id=\"panel\"><rect width=\"" + std::to_string(panel) + "\" height=\"" + std::to_string(panel) +
          "\"/></clipPath>\n";
-    s += "<text x=\"" + std::to_string(margin) + "\" y=\"26\" font-size=\"15\">" + title(drawn) + "</text>\n";
-    s += panel_svg(before, margin, "before");
-    s += panel_svg(after, picture_width - margin - panel, "after");
+    s += "<text x=\"" + std::to_string(margin) + "\" y=\"26\" font-size=\"15\">" + title() + "</text>\n";
+    s += panel_svg(before, margin, false);
+    s += panel_svg(after, picture_width - margin - panel, true);
     s += legend();
     return s + "</svg>\n";
 }
 
 } // namespace
 
-std::string svg_picture(const obj_file &input, const mesh &result, const edit_trace &edits, const reasons &why)
+std::string svg_picture(const obj_file &input, const mesh &result, const edit_trace &edits, const reasons &why,
+                        const picture_options &options)
 {
-    return picture(input, result, edits, why).svg();
+    return picture(input, result, edits, why, options).svg();
 }
 
 } // namespace tool

@@ -1,7 +1,7 @@
 // The picture of a run, as SVG: the mesh before and after, side by side,
-// seen along the axis in which the selected triangles are flattest, with
-// the spun diagonals, the pairs that went wrong by reason, the triangles
-// left unpaired, the seam corners and a legend.
+// each face shaded by the angle it makes with the view and drawn back to
+// front, with the spun diagonals, the pairs that went wrong by reason and
+// numbered, the triangles left unpaired, the seam corners and a legend.
 #pragma once
 
 #include <cstddef>
@@ -15,16 +15,49 @@
 namespace tool
 {
 
+// Where the picture is seen from. `automatic` looks along the axis in which
+// the selected triangles are flattest, from the side most of them face.
+// OBJ meshes mostly stand with y up: the four sides keep y up.
+enum class picture_view
+{
+    automatic,
+    front,  // from +z
+    back,   // from -z
+    left,   // from -x
+    right,  // from +x
+    top,    // from +y
+    bottom, // from -y
+};
+
+// What the panels frame. `problems` frames the pairs that damaged the mesh,
+// or the selection when there are none.
+enum class picture_zoom
+{
+    problems,
+    selection,
+    all,
+};
+
+struct picture_options
+{
+    picture_view view = picture_view::automatic;
+    picture_zoom zoom = picture_zoom::problems;
+};
+
 // The picture has one size whatever the mesh, in pixels.
 inline constexpr int picture_width = 1200;
-inline constexpr int picture_height = 740;
+inline constexpr int picture_height = 770; // five rows of legend below the panels
 
-// Above this many faces only the selection's surroundings are drawn, and
-// at most about this many faces a side: it keeps the file small and the
-// triangles large enough to see.
+// At most about this many faces a panel: above it the framed part of the
+// mesh is drawn simplified, which keeps the file small and the triangles
+// large enough to see.
 inline constexpr size_t picture_faces = 3000;
 
+// At most this many problem pairs carry their number, the first ones by it.
+inline constexpr size_t picture_labels = 50;
+
 // `result` and `edits` as for find_reasons.
-std::string svg_picture(const obj_file &input, const mesh &result, const edit_trace &edits, const reasons &why);
+std::string svg_picture(const obj_file &input, const mesh &result, const edit_trace &edits, const reasons &why,
+                        const picture_options &options = {});
 
 } // namespace tool

@@ -35,7 +35,8 @@ struct spun_pair
 
 // Whether a pair damaged the mesh (duplicate, non-convex, winding,
 // degenerate, opened edge), rather than only moving a border (surfaces,
-// seams), which is information.
+// seams), which is information. Every flag of damage belongs here: it
+// decides which pairs the picture frames and numbers.
 bool is_problem(const spun_pair &pair);
 
 // A selected triangle that the command took but did not spin.

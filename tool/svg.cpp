@@ -1,5 +1,6 @@
 #include "tool/svg.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -11,9 +12,11 @@ namespace tool
 namespace
 {
 
+// a point far out of the picture is drawn where the clip hides it, near
+// enough that every step from one point to the next fits a long
 long tenths(double v)
 {
-    return std::lround(v * 10);
+    return std::isnan(v) ? 0 : std::lround(std::clamp(v, -1e7, 1e7) * 10);
 }
 
 std::string number(long t)
@@ -67,6 +70,7 @@ std::string escaped(const std::string &text)
 
 std::string fixed(double v)
 {
+    v += 0.0; // -0 as 0
     char text[32];
     std::to_chars_result r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 2);
     return r.ec == std::errc() ? std::string(text, r.ptr) : "0";

@@ -182,7 +182,7 @@ outputs_report save(const tool_options &options, bool batch, const revert_set &r
                               (page_out ? page_frame_size() + file.text.size() * 2 : 0));
     // the picture is a report: it is drawn on a dry run too
     if (picture_out)
-        picture_out->write(svg_picture(file, result, trace, summary.why));
+        picture_out->write(svg_picture(file, result, trace, summary.why, options.drawing));
     if (page_out)
         page_out->write(html_page(file, result, trace, summary));
     if (mesh_out)

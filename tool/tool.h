@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tool/picture.h"
+
 namespace tool
 {
 
@@ -37,6 +39,8 @@ struct tool_options
     bool reverting = false; // --revert was given
     std::string revert;     // its reasons, comma-separated
     std::string plugin;
+    // the SVG's view and what it frames
+    picture_options drawing;
 };
 
 // Runs the whole tool: messages and the progress bar on stderr, the call

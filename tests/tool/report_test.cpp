@@ -402,7 +402,7 @@ std::pair<int, int> rendered_size(const std::string &svg, const std::string &png
     return {be32(16), be32(20)};
 }
 
-const std::pair<int, int> picture_size{1200, 740};
+const std::pair<int, int> picture_size{1200, 770};
 
 TEST(report, picture_of_an_example_renders)
 {
@@ -418,11 +418,12 @@ TEST(report, picture_of_an_example_renders)
     EXPECT_THAT(text, HasSubstr(">unpaired, neighbour taken (4)<"));
     EXPECT_THAT(text, HasSubstr(">seam corner (4)<"));
 
-    // a square standing in the x-z plane is seen along y
+    // a square standing in the x-z plane is seen along y, from the side it
+    // faces (-y), not from behind
     std::string upright = dir.write("upright.obj", "v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 0 1\nf 1 2 3\nf 1 3 4\n");
     r = tool_support::minihost({upright, "--svg", svg, "--dry-run"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_THAT(read_file(svg), HasSubstr("2 faces, seen along y<"));
+    EXPECT_THAT(read_file(svg), HasSubstr("2 faces, seen along y (from -y)<"));
     EXPECT_EQ(rendered_size(svg, dir.path("upright.png")), picture_size);
 }
 
@@ -443,6 +444,255 @@ TEST(report, picture_of_a_large_mesh_draws_the_surroundings_only)
     EXPECT_LT(std::stoi(drawn[1]), 4000);
     EXPECT_LT(text.size(), 400'000u);
     EXPECT_EQ(rendered_size(svg, dir.path("large.png")), picture_size);
+
+    // the whole of it is drawn simplified, to about as many triangles
+    r = tool_support::minihost({in, "--svg", svg, "--zoom", "all"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    text = read_file(svg);
+    ASSERT_TRUE(
+        std::regex_search(text, drawn, std::regex("28800 faces, seen along z; simplified to ([0-9]+) triangles")));
+    EXPECT_LT(std::stoi(drawn[1]), 4000);
+    EXPECT_LT(text.size(), 400'000u);
+    EXPECT_EQ(rendered_size(svg, dir.path("large-all.png")), picture_size);
+}
+
+// A panel of the picture as drawn: its faces in the order painted, each
+// with its fill and its outline in the panel's pixels.
+struct painted_face
+{
+    int r = 0, g = 0, b = 0;
+    std::vector<std::pair<double, double>> outline;
+};
+
+std::string panel_of(const std::string &svg, const std::string &name)
+{
+    size_t from = svg.find("<g id=\"" + name + "\"");
+    return from == std::string::npos ? "" : svg.substr(from, svg.find("<g id=", from + 1) - from);
+}
+
+std::vector<painted_face> faces_of(const std::string &panel)
+{
+    std::vector<painted_face> faces;
+    std::regex path(R"re(<path(?: class="b")? fill="#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})" d="([^"]*)")re");
+    std::regex step(R"([Mlz]|-?[0-9]+(?:\.[0-9]+)?)");
+    for (std::sregex_iterator it(panel.begin(), panel.end(), path), end; it != end; ++it)
+    {
+        const std::smatch &m = *it;
+        painted_face face;
+        face.r = std::stoi(m[1], nullptr, 16), face.g = std::stoi(m[2], nullptr, 16),
+        face.b = std::stoi(m[3], nullptr, 16);
+        std::string d = m[4];
+        std::vector<std::string> tokens;
+        for (std::sregex_iterator t(d.begin(), d.end(), step); t != end; ++t)
+            tokens.push_back(t->str());
+        double x = 0, y = 0;
+        for (size_t k = 0; k < tokens.size();)
+        {
+            const std::string &command = tokens[k++];
+            if (command == "z")
+            {
+                faces.push_back(face);
+                faces.back().outline.swap(face.outline);
+                continue;
+            }
+            double dx = std::stod(tokens[k]), dy = std::stod(tokens[k + 1]);
+            k += 2;
+            x = command == "M" ? dx : x + dx;
+            y = command == "M" ? dy : y + dy;
+            face.outline.emplace_back(x, y);
+        }
+    }
+    return faces;
+}
+
+bool inside(const std::vector<std::pair<double, double>> &outline, double x, double y)
+{
+    bool in = false;
+    for (size_t i = 0, j = outline.size() - 1; i < outline.size(); j = i++)
+    {
+        auto [xi, yi] = outline[i];
+        auto [xj, yj] = outline[j];
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi)
+            in = !in;
+    }
+    return in;
+}
+
+// A closed box, 4 x 2 x 1, wound outwards; its side at z = 0 (the last two
+// faces, so that drawing in file order would paint it over the rest) is
+// selected and spun: green, the rest grey.
+const std::string box_obj = "v 0 0 0\nv 4 0 0\nv 4 2 0\nv 0 2 0\nv 0 0 1\nv 4 0 1\nv 4 2 1\nv 0 2 1\n"
+                            "f 5 6 7\nf 5 7 8\nf 2 3 7\nf 2 7 6\nf 1 5 8\nf 1 8 4\nf 4 8 7\nf 4 7 3\nf 1 2 6\n"
+                            "f 1 6 5\nf 1 3 2\nf 1 4 3\n";
+
+TEST(report, picture_is_seen_from_the_side_asked_and_the_nearest_face_wins)
+{
+    struct view_case
+    {
+        const char *view, *seen;
+        const char *window; // what the panel frames, in the view's right and up
+        bool green_in_front;
+        int green_faces; // drawn: none when hidden, both when in front; -1 edge on
+    };
+    const view_case cases[] = {
+        // auto: along z, in which the selection is flat, from the side it faces
+        {"auto", "seen along z (from -z)<", "-4.00 0.00 0.00 2.00", true, 2},
+        {"front", "seen from the front<", "0.00 0.00 4.00 2.00", false, 0},
+        {"back", "seen from the back<", "-4.00 0.00 0.00 2.00", true, 2},
+        {"left", "seen from the left<", "0.00 0.00 1.00 2.00", false, -1},
+        {"right", "seen from the right<", "-1.00 0.00 0.00 2.00", false, -1},
+        {"top", "seen from the top<", "0.00 -1.00 4.00 0.00", false, -1},
+        {"bottom", "seen from the bottom<", "0.00 0.00 4.00 1.00", false, -1},
+    };
+    tool_support::scratch dir;
+    std::string in = dir.write("box.obj", box_obj), svg = dir.path("box.svg");
+    for (const view_case &c : cases)
+    {
+        tool_support::run r =
+            tool_support::minihost({in, "-s", "faces:11-12", "--svg", svg, "--view", c.view, "--zoom", "all"});
+        ASSERT_EQ(r.code, 0) << c.view << "\n" << r.err;
+        std::string text = read_file(svg);
+        EXPECT_THAT(text, HasSubstr(c.seen)) << c.view;
+        for (const char *name : {"before", "after"})
+        {
+            std::string panel = panel_of(text, name);
+            EXPECT_THAT(panel, HasSubstr("data-window=\"" + std::string(c.window) + "\"")) << c.view << " " << name;
+
+            // the last face painted over a point inside the box is the one
+            // nearest the eye: the green side from the back only; what the
+            // near side hides is left out
+            std::vector<painted_face> faces = faces_of(panel);
+            auto green = [](const painted_face &f) { return f.g > f.r + 5; };
+            if (c.green_faces >= 0)
+            {
+                EXPECT_EQ(std::count_if(faces.begin(), faces.end(), green), c.green_faces) << c.view << " " << name;
+            }
+            auto top = std::find_if(faces.rbegin(), faces.rend(),
+                                    [](const painted_face &f) { return inside(f.outline, 300, 260); });
+            ASSERT_NE(top, faces.rend()) << c.view << " " << name;
+            EXPECT_EQ(green(*top), c.green_in_front) << c.view << " " << name;
+        }
+        EXPECT_EQ(rendered_size(svg, dir.path("box.png")), picture_size) << c.view;
+    }
+}
+
+// Faces seen from behind are washed out, the reasons' hues kept: the grid's
+// spun pairs are paler from the back than from the front, which they face.
+TEST(report, picture_washes_out_the_faces_seen_from_behind)
+{
+    tool_support::scratch dir;
+    std::string svg = dir.path("grid.svg");
+    int darkest[2] = {};
+    for (int k = 0; k < 2; ++k)
+    {
+        tool_support::run r =
+            tool_support::minihost({example("grid.obj"), "--svg", svg, "--view", k ? "front" : "back"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const painted_face &f : faces_of(panel_of(read_file(svg), "before")))
+            if (f.g - f.r > 5)
+                darkest[k] = std::max(darkest[k], 255 - f.r);
+    }
+    EXPECT_GT(darkest[1], 2 * darkest[0]);
+}
+
+// one pair of a flat 8 x 8 grid makes a duplicate edge with a flap standing
+// on its new diagonal: the picture frames it and numbers it as the JSON does
+TEST(report, picture_frames_and_numbers_the_problem_pairs)
+{
+    tool_support::scratch dir;
+    // the square at column 5, row 5 (faces 91 and 92) spins to the edge
+    // from point 52 (6, 5) to point 60 (5, 6), which the flap has
+    std::string in = dir.write("flap.obj", tool_support::grid_obj(8, 8) + "v 5.5 5.5 1\nf 52 60 82\n");
+    tool_support::run r = tool_support::minihost({in, "-s", "faces:1-128", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    json report = json::parse(r.out);
+    ASSERT_EQ(report["reasons"]["duplicate_edge"]["input"], json::parse("[[91,92]]"));
+    int number = 0;
+    for (const json &pair : report["spun"]["pairs"])
+        if (pair["input"] == json::parse("[91,92]"))
+            number = pair["number"];
+    ASSERT_GT(number, 1);
+
+    auto width = [](const std::string &panel)
+    {
+        std::smatch m;
+        std::regex window(R"re(data-window="(\S+) \S+ (\S+) \S+")re");
+        return std::regex_search(panel, m, window) ? std::stod(m[2]) - std::stod(m[1]) : 0.0;
+    };
+    std::string svg = dir.path("flap.svg");
+    r = tool_support::minihost({in, "-s", "faces:1-128", "--svg", svg, "--zoom", "all"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    double whole = width(panel_of(read_file(svg), "before"));
+    EXPECT_GE(whole, 8);
+
+    r = tool_support::minihost({in, "-s", "faces:1-128", "--svg", svg});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string text = read_file(svg);
+    EXPECT_THAT(text, HasSubstr("129 faces, seen along z; "));
+    EXPECT_THAT(text, HasSubstr("of them drawn, around the problem pairs<"));
+    for (const char *name : {"before", "after"})
+    {
+        std::string panel = panel_of(text, name);
+        EXPECT_GT(width(panel), 0) << name;
+        EXPECT_LT(width(panel), whole / 2) << name;
+        // the one problem pair, numbered within the panel
+        std::regex label(R"re(<text class="l" x="([0-9.]+)" y="([0-9.]+)">#([0-9]+)</text>)re");
+        std::vector<std::smatch> found(std::sregex_iterator(panel.begin(), panel.end(), label), std::sregex_iterator());
+        ASSERT_EQ(found.size(), 1u) << name;
+        EXPECT_EQ(std::stoi(found[0][3]), number) << name;
+        for (int k : {1, 2})
+        {
+            EXPECT_GT(std::stod(found[0][k]), 0) << name;
+            EXPECT_LT(std::stod(found[0][k]), 560) << name;
+        }
+    }
+    EXPECT_EQ(rendered_size(svg, dir.path("flap.png")), picture_size);
+}
+
+// a point that is not a number (the reader takes "nan") has no place in
+// the picture: its faces are left out, the others drawn; nor does a point
+// far off break it
+TEST(report, picture_leaves_out_the_faces_of_points_not_numbers)
+{
+    tool_support::scratch dir;
+    std::string in = dir.write("nan.obj", "v nan 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 inf\nf 1 2 3\nf 1 3 4\nf 2 5 3\n"
+                                          "v 3 0 0\nv 3 1 0\nf 2 6 7\nf 2 7 3\n");
+    std::string svg = dir.path("nan.svg");
+    for (const char *zoom : {"problems", "all"})
+    {
+        tool_support::run r = tool_support::minihost({in, "--svg", svg, "--zoom", zoom});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(faces_of(panel_of(read_file(svg), "before")).size(), 2u) << zoom;
+        EXPECT_EQ(rendered_size(svg, dir.path("nan.png")), picture_size) << zoom;
+    }
+
+    // points as far apart as a double goes: drawn, however small
+    in = dir.write("far.obj",
+                   "v -1.7e308 0 0\nv 1.7e308 0 0\nv 0 1.7e308 1e308\nv 0 -1.7e308 -1e308\nf 1 2 3\nf 1 4 2\n");
+    for (const char *view : {"auto", "top"})
+    {
+        tool_support::run r = tool_support::minihost({in, "--svg", svg, "--view", view});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(rendered_size(svg, dir.path("far.png")), picture_size) << view;
+    }
+}
+
+TEST(report, picture_options_take_their_names_only)
+{
+    for (const std::vector<std::string> &bad : {std::vector<std::string>{"--view", "sideways"},
+                                                {"--view", "FRONT"},
+                                                {"--view", "1"},
+                                                {"--zoom", "everything"},
+                                                {"--zoom", ""}})
+    {
+        tool_support::scratch dir;
+        std::vector<std::string> args{example("grid.obj"), "--svg", dir.path("out.svg")};
+        args.insert(args.end(), bad.begin(), bad.end());
+        tool_support::run r = tool_support::minihost(args);
+        EXPECT_EQ(r.code, 2) << bad[1];
+        EXPECT_THAT(r.err, HasSubstr(bad[0] + ": " + bad[1] + " not in {")) << bad[1];
+        EXPECT_TRUE(dir.files().empty()) << bad[1];
+    }
 }
 
 // a pair's reasons that damage the mesh, against those that only say what moved
