@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "tool/reasons.h"
@@ -516,6 +518,45 @@ bool inside(const std::vector<std::pair<double, double>> &outline, double x, dou
             in = !in;
     }
     return in;
+}
+
+// The faces a panel shows, each as its corners in pixels, in no order.
+std::multiset<std::vector<std::pair<long, long>>> shapes_of(const std::string &panel)
+{
+    std::multiset<std::vector<std::pair<long, long>>> shapes;
+    for (const painted_face &face : faces_of(panel))
+    {
+        std::vector<std::pair<long, long>> corners;
+        for (auto [x, y] : face.outline)
+            corners.emplace_back(std::lround(x * 10), std::lround(y * 10));
+        std::sort(corners.begin(), corners.end());
+        shapes.insert(corners);
+    }
+    return shapes;
+}
+
+// The "after" panel draws the mesh written, not the one read: the same
+// faces as the "before" panel of a run on the written mesh, seen alike.
+TEST(report, picture_after_panel_shows_the_written_mesh)
+{
+    for (const std::string &input :
+         {example("grid.obj"), std::string(EXAMPLES_DIR) + "/../tool/viewer/test/fixtures/ball.obj"})
+    {
+        tool_support::scratch dir;
+        std::string out = dir.path("out.obj"), first = dir.path("first.svg"), again = dir.path("again.svg");
+        const std::vector<std::string> seen{"--view", "front", "--zoom", "all"};
+        std::vector<std::string> args{input, "-o", out, "--svg", first};
+        args.insert(args.end(), seen.begin(), seen.end());
+        ASSERT_EQ(tool_support::minihost(args).code, 0) << input;
+        args = {out, "--dry-run", "--svg", again};
+        args.insert(args.end(), seen.begin(), seen.end());
+        ASSERT_EQ(tool_support::minihost(args).code, 0) << input;
+
+        auto after = shapes_of(panel_of(read_file(first), "after"));
+        EXPECT_GT(after.size(), 8u) << input;
+        EXPECT_EQ(after, shapes_of(panel_of(read_file(again), "before"))) << input;
+        EXPECT_NE(after, shapes_of(panel_of(read_file(first), "before"))) << input;
+    }
 }
 
 // A closed box, 4 x 2 x 1, wound outwards; its side at z = 0 (the last two
