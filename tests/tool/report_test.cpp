@@ -494,7 +494,7 @@ std::vector<painted_face> faces_of(const std::string &panel)
             if (command == "z")
             {
                 faces.push_back(face);
-                faces.back().outline.swap(face.outline);
+                face.outline.clear();
                 continue;
             }
             double dx = std::stod(tokens[k]), dy = std::stod(tokens[k + 1]);
