@@ -675,8 +675,15 @@ template <typename T, typename Face> void order_by_face(std::vector<T> &items, s
 } // namespace
 
 reasons find_reasons(const obj_file &input, const mesh &result, const edit_trace &edits,
-                     std::vector<spun_pair> reverted)
+                     std::vector<spun_pair> reverted, phase_progress *progress)
 {
+    // each step is a pass over the pairs or the unpaired triangles: between
+    // them the bar moves and a stop is heard
+    auto step = [&]
+    {
+        if (progress && progress->advance(1))
+            throw run_stopped{"checking"};
+    };
     const size_t faces = input.faces.size();
     run_view run{input, result, edits, output_numbers(faces, result, edits), std::vector<uint8_t>(faces + 1, 0), {}};
     reasons why;
@@ -690,14 +697,20 @@ reasons find_reasons(const obj_file &input, const mesh &result, const edit_trace
             }
     why.reverted = std::move(reverted);
     find_pairs(run, why);
+    step();
     mark_duplicates(run, why);
+    step();
     find_unpaired(run, why);
+    step();
     find_unspun(run, why);
+    step();
     mark_taken(run, why);
+    step();
 
     order_by_face(why.pairs, faces, [](const spun_pair &p) { return p.faces[0]; });
     order_by_face(why.seams, faces, [](const seam_corner &c) { return c.face; });
     order_by_face(why.reverted, faces, [](const spun_pair &p) { return p.faces[0]; });
+    step();
     return why;
 }
 

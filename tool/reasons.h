@@ -10,6 +10,7 @@
 #include "minihost/mesh.h"
 #include "tool/edit_trace.h"
 #include "tool/obj_read.h"
+#include "tool/progress.h"
 
 namespace tool
 {
@@ -108,7 +109,10 @@ std::vector<uint32_t> output_numbers(size_t faces, const mesh &result, const edi
 // polygons numbered as the input's faces and its points as the `v` lines.
 // Pairs the host put back since (`reverted`, no longer in `edits`) are kept
 // as they are given: their faces count as paired, not as left unpaired.
+// `progress`, when given, advances by one for each of its reason_steps and
+// a stop asked on the way throws run_stopped.
 reasons find_reasons(const obj_file &input, const mesh &result, const edit_trace &edits,
-                     std::vector<spun_pair> reverted = {});
+                     std::vector<spun_pair> reverted = {}, phase_progress *progress = nullptr);
+inline constexpr uint64_t reason_steps = 6;
 
 } // namespace tool

@@ -163,13 +163,14 @@ outputs_report save(const tool_options &options, bool batch, const revert_set &r
                     mesh &result, edit_trace &trace, terminal &term, output_set &outputs, output *mesh_out,
                     output *picture_out, output *page_out, run_summary &summary)
 {
-    term.begin("checking", 0);
+    // with --revert the reasons are found again for the mesh written
+    term.begin("checking", reason_steps * (revert.empty() ? 1 : 2));
     clock::time_point start = clock::now();
-    summary.why = find_reasons(file, result, trace);
+    summary.why = find_reasons(file, result, trace, {}, &term);
     summary.reverting = !revert.empty();
     if (std::vector<spun_pair> reverted = revert_pairs(file, result, trace, summary.why, revert); !reverted.empty())
     {
-        summary.why = find_reasons(file, result, trace, std::move(reverted));
+        summary.why = find_reasons(file, result, trace, std::move(reverted), &term);
         summary.pairs = trace.pairs();
     }
     summary.reasons_ms = ms_since(start);

@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "tool/obj_read.h"
+#include "tool/reasons.h"
 #include "tool/terminal.h"
 #include "tool_support.h"
 
@@ -61,9 +62,10 @@ class counting_progress final : public tool::phase_progress
     uint64_t done = 0;
 };
 
-// The parse of a large file is most of the reading phase's time: it moves
-// the bar by the bytes parsed and stops where the user asks, not after.
-TEST(monitor, the_parse_moves_the_bar_and_stops_where_asked)
+// The parse of a large file is most of the reading phase's time, the
+// reasons all of the checking phase's: each moves the bar as it goes and
+// stops where the user asks, not at its end.
+TEST(monitor, the_parse_and_the_reasons_move_the_bar_and_stop_where_asked)
 {
     const std::string text = tool_support::grid_obj(200, 200);
     counting_progress watched;
@@ -81,6 +83,23 @@ TEST(monitor, the_parse_moves_the_bar_and_stops_where_asked)
     {
         EXPECT_STREQ(stopped.phase, "reading");
         EXPECT_EQ(stopping.steps, 2);
+    }
+
+    // the mesh as read, no edit: every triangle left unpaired
+    tool::obj_file file = tool::parse_obj(text, "grid.obj");
+    counting_progress checked;
+    tool::find_reasons(file, file.model, tool::edit_trace{}, {}, &checked);
+    EXPECT_EQ(checked.done, tool::reason_steps);
+    counting_progress checking(3);
+    try
+    {
+        tool::find_reasons(file, file.model, tool::edit_trace{}, {}, &checking);
+        ADD_FAILURE() << "the reasons ran to their end";
+    }
+    catch (const tool::run_stopped &stopped)
+    {
+        EXPECT_STREQ(stopped.phase, "checking");
+        EXPECT_EQ(checking.steps, 3);
     }
 }
 
