@@ -14,6 +14,8 @@
 namespace
 {
 
+using tool_support::lines_of;
+
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -23,19 +25,6 @@ struct bad_obj
     int code;
     std::string says; // after "minihost: PATH" for 2; a warning for 0 ("" for none)
 };
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    for (size_t at = 0, end; at < text.size(); at = end + 1)
-    {
-        end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(at, end - at));
-    }
-    return lines;
-}
 
 // one run of the tool on `in`, judged as the case says
 void expect_handled(const bad_obj &c, const std::string &in, const tool_support::scratch &dir)

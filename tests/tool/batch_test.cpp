@@ -16,6 +16,8 @@
 namespace
 {
 
+using tool_support::lines_of;
+
 using testing::HasSubstr;
 using tool_support::example;
 using tool_support::read_file;
@@ -38,15 +40,6 @@ std::vector<std::string> tree(const std::string &dir)
         names.push_back(fs::relative(entry.path(), dir).string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> all;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        all.push_back(line);
-    return all;
 }
 
 // the examples, copied into `dir` with the material file
@@ -84,7 +77,7 @@ TEST(batch, writes_each_file_into_the_out_dir_with_a_line_each_and_the_totals)
     }
     expected.push_back("totals: 3 files: 3 done, 0 command failed, 0 aborted, 0 errors, 0 not started; "
                        "32 faces, 14 pairs spun, 3 meshes written");
-    EXPECT_EQ(lines(r.out), expected);
+    EXPECT_EQ(lines_of(r.out), expected);
     EXPECT_THAT(read_file(dir.path("spun/grid.obj")), HasSubstr("\nmtllib grid.mtl\n"));
 }
 
@@ -124,7 +117,7 @@ TEST(batch, a_bad_file_is_reported_and_the_others_go_on)
         EXPECT_THAT(r.err, HasSubstr(lone + ": error: Select 2 or more adjacent Triangles")) << said;
         EXPECT_THAT(r.err, HasSubstr("minihost: " + bad + ":2: face 1 refers to point 2, but the file has 1")) << said;
 
-        std::vector<std::string> out = lines(r.out);
+        std::vector<std::string> out = lines_of(r.out);
         ASSERT_EQ(out.size(), 5u) << said << "\n" << r.out;
         if (!json)
         {
@@ -180,12 +173,6 @@ TEST(batch, collisions_and_o_are_refused_before_anything_runs)
     for (const refusal &c : cases)
     {
         tool_support::scratch dir;
-        auto placed = [&](std::string text)
-        {
-            for (size_t at; (at = text.find("DIR/")) != std::string::npos;)
-                text.replace(at, 4, dir.path(""));
-            return text;
-        };
         fs::create_directories(dir.path("a"));
         fs::create_directories(dir.path("b"));
         dir.write("a/in.obj", read_file(example("strip.obj")));
@@ -196,11 +183,11 @@ TEST(batch, collisions_and_o_are_refused_before_anything_runs)
 
         std::vector<std::string> args;
         for (const std::string &arg : c.args)
-            args.push_back(placed(arg));
+            args.push_back(dir.placed(arg));
         tool_support::run r = tool_support::minihost(args);
         std::string said = testing::PrintToString(c.args);
         EXPECT_EQ(r.code, 2) << said << "\n" << r.err;
-        EXPECT_THAT(r.err, HasSubstr(placed(c.says))) << said;
+        EXPECT_THAT(r.err, HasSubstr(dir.placed(c.says))) << said;
         EXPECT_EQ(r.out, "") << said;
         EXPECT_EQ(tree(dir.path("")), before) << said;
         EXPECT_EQ(read_file(dir.path("a/in.obj")), read_file(example("strip.obj"))) << said;
@@ -239,7 +226,7 @@ TEST(batch, the_readme_example_runs_files_in_parallel_with_xargs)
         EXPECT_EQ(read_file(dir.path("spun/" + name)), spun(mesh)) << name;
     }
     size_t files = 0, totals = 0;
-    for (const std::string &line : lines(read_file(dir.path("out.txt"))))
+    for (const std::string &line : lines_of(read_file(dir.path("out.txt"))))
     {
         bool file = line.rfind("assets/", 0) == 0 && line.find(", done, written spun/") != std::string::npos;
         bool total = line.rfind("totals: ", 0) == 0;

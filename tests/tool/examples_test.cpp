@@ -13,6 +13,8 @@
 namespace
 {
 
+using tool_support::lines_of;
+
 using testing::HasSubstr;
 using tool_support::example;
 using tool_support::read_faces;
@@ -37,15 +39,6 @@ std::set<edge> minus(const std::set<edge> &a, const std::set<edge> &b)
     std::set<edge> rest;
     std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(rest, rest.end()));
     return rest;
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // Every square's falling diagonal becomes its rising one:

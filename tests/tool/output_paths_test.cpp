@@ -195,22 +195,16 @@ TEST(output_paths, outputs_on_one_file_or_on_an_input_are_refused)
     for (const refusal &c : cases)
     {
         tool_support::scratch dir;
-        auto placed = [&](std::string text)
-        {
-            for (size_t at; (at = text.find("DIR/")) != std::string::npos;)
-                text.replace(at, 4, dir.path(""));
-            return text;
-        };
         std::string in = dir.write("in.obj", "mtllib in.mtl\n" + read_file(example("strip.obj")));
         dir.write("in.mtl", "newmtl red\n");
         fs::create_symlink("in.obj", dir.path("link.obj"));
         std::vector<std::string> args{in};
         for (const std::string &arg : c.args)
-            args.push_back(placed(arg));
+            args.push_back(dir.placed(arg));
         tool_support::run r = tool_support::minihost(args);
         std::string said = testing::PrintToString(c.args);
         EXPECT_EQ(r.code, 2) << said << "\n" << r.err;
-        EXPECT_THAT(r.err, HasSubstr(placed(c.says))) << said;
+        EXPECT_THAT(r.err, HasSubstr(dir.placed(c.says))) << said;
         EXPECT_EQ(dir.files(), (std::vector<std::string>{"in.mtl", "in.obj", "link.obj"})) << said;
         EXPECT_EQ(r.out, "") << said;
     }

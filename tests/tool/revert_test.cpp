@@ -14,6 +14,8 @@
 namespace
 {
 
+using tool_support::lines_of;
+
 using json = nlohmann::ordered_json;
 using testing::HasSubstr;
 using tool_support::read_file;
@@ -47,16 +49,6 @@ const std::string every_reason = "# one mesh with every reason\n"
                                  "usemtl red\nf 30/1 31/2 32/3\nusemtl blue\nf 30/4 32/3 33/5\n";
 
 const char *const problems = "duplicate,non-convex,winding,degenerate,opened";
-
-// the file's lines, each with its line end
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // the line of each face, by face number from 1
 std::vector<size_t> face_lines(const std::vector<std::string> &lines)

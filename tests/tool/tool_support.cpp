@@ -366,6 +366,22 @@ std::vector<std::string> judge_output(const std::string &input, const std::strin
     return problems;
 }
 
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string scratch::placed(std::string text) const
+{
+    for (size_t at; (at = text.find("DIR/")) != std::string::npos;)
+        text.replace(at, 4, path(""));
+    return text;
+}
+
 std::string example(std::string_view name)
 {
     return std::string(EXAMPLES_DIR) + "/" + std::string(name);

@@ -94,6 +94,8 @@ class scratch
     scratch &operator=(const scratch &) = delete;
 
     std::string path(std::string_view name) const { return (dir / name).string(); }
+    // the text with each "DIR/" put in this directory's place
+    std::string placed(std::string text) const;
     std::string write(std::string_view name, std::string_view text) const;
     // the names of the files in it
     std::vector<std::string> files() const;
@@ -103,6 +105,8 @@ class scratch
 };
 
 std::string read_file(const std::string &path);
+// the text's lines, without their `\n` (a `\r` before it stays)
+std::vector<std::string> lines_of(const std::string &text);
 std::string example(std::string_view name);
 
 // A face as the reader gives it: (point, texcoord, normal) from 0, -1 for
