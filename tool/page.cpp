@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tool/face_kind.h"
+
 namespace tool
 {
 
@@ -24,11 +26,12 @@ namespace
 
 using json = nlohmann::ordered_json;
 
-// how a face is filled, as the SVG picture fills it: a pair's faces by the
-// first of its reasons in this order of severity
-const char *const not_selected = "not_selected";
-const char *const selected_other = "selected_other";
-const char *const spun = "spun";
+// the legend's key of each kind of face, by which the page fills it
+const char *const fill_keys[face_kind_count] = {"not_selected",         "selected_other", "spun",
+                                                "duplicate_edge",       "non_convex",     "opposite_winding",
+                                                "degenerate",           "opened_edge",    "mixed_surfaces",
+                                                "neighbour_taken",      "no_neighbour",   "degenerate_unpaired",
+                                                "degenerate_neighbour", "reverted"};
 
 struct legend_entry
 {
@@ -75,7 +78,7 @@ class dumped_list
 // what the page says of each input face, by face number
 struct face_facts
 {
-    const char *fill = not_selected;
+    const char *fill = fill_keys[not_selected];
     std::vector<const char *> reasons;
 };
 
@@ -109,43 +112,33 @@ void page_data::classify()
     size_t faces = input.faces.size();
     facts.assign(faces + 1, {});
     replaced = edits.in_place_of(faces);
-    result.each_polygon(
-        [&](const polygon &p)
-        {
-            if (p.id <= faces && (p.flags & POLYFLAG_SELECTED))
-                facts[p.id].fill = selected_other;
-        });
+    std::vector<face_kind> kinds = face_kinds(faces, result, s.why);
+    for (size_t f = 1; f <= faces; ++f)
+        facts[f].fill = fill_keys[kinds[f]];
+
+    // and every reason of each face, beside the one it is filled by
+    auto pair_keys = [](const spun_pair &p, std::vector<const char *> &keys)
+    {
+        for (const pair_reason &r : pair_reasons)
+            if (p.*r.flag)
+                keys.push_back(r.key);
+    };
     for (const spun_pair &p : s.why.pairs)
-    {
-        face_facts f;
-        for (const pair_reason &r : pair_reasons)
-            if (p.*r.flag)
-                f.reasons.push_back(r.key);
-        f.fill = f.reasons.empty() ? spun : f.reasons.front();
         for (uint32_t face : p.faces)
-            facts[face] = f;
-    }
+            pair_keys(p, facts[face].reasons);
     for (const spun_pair &p : s.why.reverted)
-    {
-        face_facts f{"reverted", {"reverted"}};
-        for (const pair_reason &r : pair_reasons)
-            if (p.*r.flag)
-                f.reasons.push_back(r.key);
         for (uint32_t face : p.faces)
-            facts[face] = f;
-    }
+        {
+            facts[face].reasons.push_back(fill_keys[reverted]);
+            pair_keys(p, facts[face].reasons);
+        }
     for (const unpaired_triangle &t : s.why.unpaired)
-    {
-        face_facts f;
         for (auto [flag, key] : {std::pair{t.degenerate, degenerate_unpaired_hint.key},
                                  {t.degenerate_neighbour, degenerate_neighbour_hint.key},
                                  {t.neighbour_taken, taken_hint.key},
                                  {t.no_neighbour(), no_neighbour_hint.key}})
             if (flag)
-                f.reasons.push_back(key);
-        f.fill = f.reasons.empty() ? selected_other : f.reasons.front();
-        facts[t.face] = f;
-    }
+                facts[t.face].reasons.push_back(key);
     for (const seam_corner &c : s.why.seams)
     {
         std::vector<const char *> &r = facts[c.face].reasons;
@@ -189,7 +182,7 @@ std::vector<uint8_t> page_data::choose(size_t cap) const
             focus.push_back(f);
     if (focus.empty())
         for (uint32_t f = 1; f <= faces; ++f)
-            if (facts[f].fill != not_selected)
+            if (facts[f].fill != fill_keys[not_selected])
                 focus.push_back(f);
     vec3 centre{0, 0, 0};
     size_t counted = 0;
@@ -352,7 +345,7 @@ std::string page_data::make(size_t cap)
             json face = {{"output", number},
                          {"input", 0},
                          {"points", json::array()},
-                         {"fill", spun},
+                         {"fill", fill_keys[spun_fine]},
                          {"reasons", json::array()}};
             for (uint32_t point : p->points)
                 face["points"].push_back(point);

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tool/face_kind.h"
 #include "tool/svg.h"
 
 namespace tool
@@ -22,24 +23,8 @@ const int panel_top = 60;
 const int legend_top = panel_top + panel + 30;
 
 // what a face is drawn as; the order is the order of the legend
-enum face_class
-{
-    not_selected,
-    selected_other, // selected, but not a triangle the command takes
-    spun_fine,
-    duplicate_edge,
-    non_convex,
-    opposite_winding,
-    degenerate,
-    opened_edge,
-    mixed_surfaces,
-    unpaired_taken,
-    unpaired_free,
-    unpaired_degenerate,        // of no area itself
-    unpaired_beside_degenerate, // its neighbour or partner went to a pair with a degenerate triangle
-    reverted,                   // spun by the command, put back by --revert
-    class_count,
-};
+using face_class = face_kind;
+constexpr int class_count = face_kind_count;
 
 const char *const fills[class_count] = {"#f0f0f0", "#dce8f5", "#c8e6c9", "#f06292", "#ef5350", "#ffa726", "#8d6e63",
                                         "#26c6da", "#7986cb", "#ffee58", "#fff9c4", "#bcaaa4", "#ffe0b2", "#b0bec5"};
@@ -302,39 +287,20 @@ class picture
 void picture::classify()
 {
     size_t faces = input.faces.size();
-    kind.assign(faces + 1, not_selected);
     replaced = edits.in_place_of(faces);
+    kind.clear();
+    for (face_kind k : face_kinds(faces, result, why))
+        kind.push_back(uint8_t(k));
 
-    result.each_polygon(
-        [&](const polygon &p)
-        {
-            if (p.id <= faces && (p.flags & POLYFLAG_SELECTED))
-                kind[p.id] = selected_other;
-        });
     for (const spun_pair &p : why.pairs)
     {
-        face_class c = p.duplicate_edge     ? duplicate_edge
-                       : p.non_convex       ? non_convex
-                       : p.opposite_winding ? opposite_winding
-                       : p.degenerate       ? degenerate
-                       : p.opened_edge      ? opened_edge
-                       : p.mixed_surfaces   ? mixed_surfaces
-                                            : spun_fine;
-        for (uint32_t f : p.faces)
-            kind[f] = uint8_t(c), selected_faces.push_back(f);
+        selected_faces.insert(selected_faces.end(), std::begin(p.faces), std::end(p.faces));
         problems += is_problem(p);
     }
     for (const spun_pair &p : why.reverted)
-        for (uint32_t f : p.faces)
-            kind[f] = reverted, selected_faces.push_back(f);
+        selected_faces.insert(selected_faces.end(), std::begin(p.faces), std::end(p.faces));
     for (const unpaired_triangle &t : why.unpaired)
-    {
-        face_class c = t.degenerate             ? unpaired_degenerate
-                       : t.degenerate_neighbour ? unpaired_beside_degenerate
-                       : t.neighbour_taken      ? unpaired_taken
-                                                : unpaired_free;
-        kind[t.face] = uint8_t(c), selected_faces.push_back(t.face);
-    }
+        selected_faces.push_back(t.face);
 }
 
 // Along the axis in which the selection (or, with none, the mesh) is
