@@ -200,6 +200,12 @@ const std::optional<mesh> &host::edit_result() const
     return result;
 }
 
+void host::forget_edit_result()
+{
+    pending.reset();
+    result.reset();
+}
+
 mesh &host::current()
 {
     edit_result(); // a change to the mesh is no change to the edit's result

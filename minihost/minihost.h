@@ -87,6 +87,10 @@ class host
     mesh &current();
     // the mesh as the command left it when it ended the edit
     const std::optional<mesh> &edit_result() const;
+    // Lets the edit's result go, so that current() may change the mesh
+    // without a copy of the whole result kept beside it: for a host that
+    // will not ask for edit_result() again.
+    void forget_edit_result();
     // the error code given to end_edit, if the edit was ended
     std::optional<int32_t> end_code() const { return ended; }
 

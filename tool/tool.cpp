@@ -284,7 +284,9 @@ int run_file(const tool_options &options, bool batch, terminal &term, command_se
     h.keep_messages = false;
     edit_trace trace;
     summary.outcome = run_command(h, activate, term, trace, summary, batch ? options.input + ": " : "");
-    // after code 0 the mesh the host keeps is the command's result
+    // after code 0 the mesh the host keeps is the command's result, which
+    // --revert changes in place: no copy of it is kept
+    h.forget_edit_result();
     outputs_report written;
     if (summary.outcome == run_outcome::done)
         written = save(options, batch, revert, file, h.current(), trace, term, outputs, mesh_out, picture_out, page_out,

@@ -66,6 +66,11 @@ TEST(stand_in_host, edit_result_is_kept_then_committed_only_for_code_0)
         EXPECT_EQ(*h.edit_result(), edited);
         EXPECT_EQ(h.end_code(), code);
         EXPECT_EQ(h.current(), code == 0 ? edited : square());
+
+        // a host that lets the result go keeps its mesh as it was
+        h.forget_edit_result();
+        EXPECT_FALSE(h.edit_result());
+        EXPECT_EQ(h.current(), code == 0 ? edited : square());
     }
 }
 
