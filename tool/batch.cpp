@@ -44,6 +44,9 @@ class made_folders
             return output_error(std::string(option) + " " + folder +
                                 ": not a folder: with several inputs, or --out-dir, it names the folder for them");
         };
+        // "-" is stdout to -o; a folder of that name would surprise
+        if (folder == "-")
+            throw output_error(std::string(option) + " -: a batch writes each file into a folder, not to stdout");
         struct stat info
         {
         };

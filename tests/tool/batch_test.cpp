@@ -168,6 +168,8 @@ TEST(batch, collisions_and_o_are_refused_before_anything_runs)
         {{"DIR/a/in.obj", "DIR/other.obj", "--out-dir", "DIR/spun", "--html", "DIR/other.obj"},
          "--html DIR/other.obj: not a folder"},
         {{"--out-dir", "DIR/spun"}, "--out-dir needs input files"},
+        {{"DIR/a/in.obj", "DIR/other.obj", "--out-dir", "-"}, "--out-dir -: a batch writes each file into a folder"},
+        {{"DIR/a/in.obj", "DIR/other.obj", "--svg", "-"}, "--svg -: a batch writes each file into a folder"},
         {{"DIR/a/in.obj", "DIR/other.obj", "--out-dir", "DIR/spun", "--revert", "folded"}, "\"folded\" is no reason"},
     };
     for (const refusal &c : cases)
