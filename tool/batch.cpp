@@ -97,11 +97,6 @@ void refuse_repeats(const std::vector<std::string> &inputs)
     }
 }
 
-const char *plural(size_t n, const char *one, const char *many)
-{
-    return n == 1 ? one : many;
-}
-
 const char *outcome_text(run_outcome outcome)
 {
     switch (outcome)

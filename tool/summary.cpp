@@ -12,11 +12,6 @@ namespace
 // long lists of pairs help nobody on a terminal
 const size_t pairs_listed = 10;
 
-const char *plural(size_t n, const char *one, const char *many)
-{
-    return n == 1 ? one : many;
-}
-
 // ": faces 3, 7, 9" or ": faces 3+10, 4+9", cut short like the pair list
 template <typename T, typename F> std::string face_list(const std::vector<T> &items, F &&text_of)
 {

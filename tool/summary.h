@@ -39,6 +39,12 @@ struct run_summary
     int exit_code = -1; // in a batch, the file's own; -1 outside one
 };
 
+// "face" or "faces" for n, as the text of a summary words a count
+inline const char *plural(size_t n, const char *one, const char *many)
+{
+    return n == 1 ? one : many;
+}
+
 // The summary as a few aligned lines of text, with the first few spun
 // pairs or, with all_pairs, every one.
 void print_summary(std::FILE *out, const run_summary &s, bool all_pairs = false);

@@ -357,11 +357,11 @@ std::vector<std::string> judge_output(const std::string &input, const std::strin
         return t;
     };
     for (const auto &[points, n] : want)
-        if (got[points] != n)
-            problems.push_back(output + " has " + text(points) + " " + std::to_string(got[points]) + " times, not " +
+        if (int has = got.contains(points) ? got.at(points) : 0; has != n)
+            problems.push_back(output + " has " + text(points) + " " + std::to_string(has) + " times, not " +
                                std::to_string(n));
     for (const auto &[points, n] : got)
-        if (n > 0 && !want.contains(points))
+        if (!want.contains(points))
             problems.push_back(output + " has " + text(points) + ", which the host's run has not");
     return problems;
 }
