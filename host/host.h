@@ -64,12 +64,12 @@ enum
 #define SERVICE_MESSAGES "Info Messages"
 #define SERVICE_MONITOR "QDX: Dynamic Monitor"
 
-/* the module record's constants: a host refuses a record without them */
+/* the module record's constants; how a host checks them is the host's */
 #define MODULE_MAGIC 0x04121994u
 #define MODULE_VERSION 3u
 #define MODULE_MACHINE 0x300u
 
-/* what startup returns, as a pointer, when the module can run */
+/* what this module's startup returns, as a pointer: not null */
 #define MODULE_STARTUP_RESULT 4u
 
 /* the host's server class of commands, and this module's one server in it */
@@ -83,8 +83,9 @@ enum
 #define SCAN_MODE 1     /* scan_polygons' mode */
 #define END_EDIT_MODE 2 /* end_edit's mode */
 
-/* end_edit's error codes; a scan's own nonzero result is handed on as it came */
-#define EDIT_ERROR_NONE 0    /* keep the changes */
+/* the error codes the module hands to end_edit, besides a scan's own nonzero result, handed on as it came; what
+   the host does with each is the host's */
+#define EDIT_ERROR_NONE 0    /* the command met no error */
 #define EDIT_ERROR_ABORTED 4 /* the user aborted at a monitor step */
 
 typedef struct command_record command_record;
@@ -111,11 +112,13 @@ typedef int32_t (HOST_CALL *scan_callback_fn)(void *context, const polygon_recor
    the host offers no monitor service. */
 typedef int32_t (HOST_CALL *activate_fn)(int32_t unused, service_lookup_fn service_lookup, command_record *command);
 
-/* Called by the host before it activates a server: MODULE_STARTUP_RESULT when the module can run; null says it
-   cannot, and the host then activates none of its servers and never calls its shutdown. */
+/* The module's start-up, reached through the module record; when the host calls it, relative to the activations,
+   and what it does with the result are the host's. This module's returns MODULE_STARTUP_RESULT and does nothing
+   else. */
 typedef void *(HOST_CALL *startup_fn)(void);
 
-/* Called by the host after the last activation of a module whose startup gave non-null; releases nothing here. */
+/* The module's shutdown, reached through the module record; when the host calls it is the host's. This module's
+   does nothing. */
 typedef void (HOST_CALL *shutdown_fn)(void);
 
 /* The host's, valid during the activation call it is passed to; the module reads begin_edit alone. */
@@ -195,7 +198,8 @@ struct monitor_service
 struct monitor
 {
     void *data; /* the host's own; the first argument of init, step and done */
-    /* Sets the sum of the increments to come, before the first step. */
+    /* Sets the total the steps count towards, before the first step; the steps may add up to less (this command
+       announces twice its triangles and steps by fewer). */
     void (HOST_CALL *init)(void *data, uint32_t total);
     /* Advances the monitor; nonzero when the user asked to abort. */
     int32_t (HOST_CALL *step)(void *data, uint32_t increment);
@@ -224,8 +228,8 @@ struct module_record
     uint32_t magic;               /* MODULE_MAGIC */
     uint32_t version;             /* MODULE_VERSION */
     uint32_t machine;             /* MODULE_MACHINE */
-    startup_fn startup;           /* called by the host before any activation; see startup_fn */
-    shutdown_fn shutdown;         /* called by the host after the last activation; see shutdown_fn */
+    startup_fn startup;           /* the module's start-up; see startup_fn */
+    shutdown_fn shutdown;         /* the module's shutdown; see shutdown_fn */
     const server_entry *servers;  /* the server list, the module's, ending with an all-zero entry */
 };
 
@@ -296,7 +300,7 @@ HOST_STATIC_ASSERT(offsetof(server_entry, tags) == HOST_AT(12, 24));
 
 HOST_STATIC_ASSERT(sizeof(server_tag) == HOST_AT(8, 16));
 
-HOST_STATIC_ASSERT(MODULE_STARTUP_RESULT != 0); /* null would say the module cannot run */
+HOST_STATIC_ASSERT(MODULE_STARTUP_RESULT != 0); /* startup's result is not null */
 
 HOST_STATIC_ASSERT(POLYTYPE_FACE == 0x46414345u);
 HOST_STATIC_ASSERT(POLYTYPE_PTCH == 0x50544348u);

@@ -1,5 +1,8 @@
-// Loads a plug-in file the way the modelling host does: the platform
-// loader, the exported module record, its constants and its server list.
+// Loads a plug-in file through the platform loader and reads its exported
+// module record and server list. The checks and their order are this host's
+// own choices, which the contract leaves to each host: a record whose
+// constants differ is refused, startup runs before the first activation
+// handed out (null refuses the module), shutdown runs at unload.
 #pragma once
 
 #include <stdexcept>
