@@ -10,9 +10,11 @@ CMAKE_FLAGS ?=
 # the plug-in and the minihost tool: the compiler, and the tool's command
 # line and JSON
 PACKAGES = cmake ninja-build g++ libcli11-dev nlohmann-json3-dev
-# and its --html page's script, bundled by esbuild from the npm registry (the
-# machine's nodejs brings npm; Debian's npm package conflicts with that nodejs)
-PACKAGES += nodejs
+# and its --html page's script, bundled by esbuild from the npm registry.
+# Debian's nodejs does not bring npm (it only suggests it): npm is added when
+# the machine has none. A nodejs from elsewhere that brings its own npm keeps
+# it (Debian's npm package would conflict with it).
+PACKAGES += nodejs $(if $(shell command -v npm),,npm)
 
 # The test suite's, on top. libclang-rt-dev holds clang's sanitizer runtimes
 # and libFuzzer: only a recommendation of clang, so an install without
@@ -38,7 +40,11 @@ TEST_PACKAGES += librsvg2-bin locales valgrind tmux
 # scanned bunny whose page the browser test opens as a real 3D mesh
 TEST_PACKAGES += chromium glmark2-data
 
-.PHONY: demo tool test deps test-deps dist-deps plain asan m32 win32 win64 dist clean
+# what bench/run builds: the tool, and the benchmarks with their peers
+# (OpenMesh) and the part of the test kit they link
+BENCH_PACKAGES = libbenchmark-dev libopenmesh-dev libtinyobjloader-dev
+
+.PHONY: demo tool test deps test-deps dist-deps bench-deps plain asan m32 win32 win64 dist clean
 
 deps:
 	scripts/deps.sh $(PACKAGES)
@@ -49,10 +55,13 @@ test-deps:
 dist-deps:
 	scripts/deps.sh $(PACKAGES) $(DIST_PACKAGES)
 
+bench-deps:
+	scripts/deps.sh $(PACKAGES) $(BENCH_PACKAGES)
+
 # the main job needs only the plug-in file and the tool: no test target is
 # configured, so none of the test suite's packages is needed
 tool: deps
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPIN_WERROR=ON -DSPIN_TESTS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPIN_WERROR=ON -DSPIN_TESTS=OFF -DSPIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS) --target plugin minihost
 
 # the edited grid lands in build/, beside a copy of its material file, and
@@ -64,12 +73,12 @@ demo: tool
 
 # the shipped build: g++, warnings as errors
 plain: test-deps
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPIN_WERROR=ON -DSPIN_TESTS=ON $(CMAKE_FLAGS)
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPIN_WERROR=ON -DSPIN_TESTS=ON -DSPIN_BENCHMARKS=ON $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
 # the whole suite again under AddressSanitizer, UBSan and LeakSanitizer, built by clang
 asan: test-deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSPIN_WERROR=ON -DSPIN_SANITIZE=ON \
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSPIN_WERROR=ON -DSPIN_SANITIZE=ON -DSPIN_TESTS=ON -DSPIN_BENCHMARKS=ON \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 
