@@ -4,6 +4,16 @@
 // (MXCSR) decides rounding, flush-to-zero, denormals-are-zero and which
 // exceptions trap. It is read and written directly: fenv.h would tie the
 // plug-in to the maths library.
+// On x86 the sums must be made in SSE registers: x87 registers would neither
+// round each addition to a double nor follow the mode switched below. A
+// build that sums in x87 (-mfpmath=387, or a 32-bit target without -msse2)
+// stops here, unless it is made to show what goes wrong then.
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(__SSE2_MATH__) && !defined(SPIN_X87_ON_PURPOSE)
+#error "the side test needs SSE2 arithmetic on x86: build with -msse2 -mfpmath=sse"
+#elif defined(_MSC_VER) && defined(_M_IX86) && (!defined(_M_IX86_FP) || _M_IX86_FP < 2)
+#error "the side test needs SSE2 arithmetic on x86: build with /arch:SSE2"
+#endif
+
 #if defined(__SSE2_MATH__)
 #include <xmmintrin.h>
 #define SPIN_SSE_MODE 1
