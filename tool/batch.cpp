@@ -11,6 +11,7 @@
 #include <map>
 #include <utility>
 
+#include "tool/input_file.h"
 #include "tool/outputs.h"
 #include "tool/selection.h"
 
@@ -87,9 +88,11 @@ void refuse_repeats(const std::vector<std::string> &inputs)
         struct stat info
         {
         };
-        // one that is not there is the reader's to report, once
-        bool there = ::stat(input.c_str(), &info) == 0;
+        // one that is not there is the reader's to report, once; `-` is stdin
+        bool there = !is_stdin(input) && ::stat(input.c_str(), &info) == 0;
         const std::string *&first = there ? by_file[{info.st_dev, info.st_ino}] : by_name[input];
+        if (first && is_stdin(input))
+            throw usage_error("- is given twice: stdin can be read once");
         if (first)
             throw usage_error(*first == input ? input + " is given twice: give each input once"
                                               : *first + " and " + input + " are the same file: give each input once");
@@ -147,6 +150,9 @@ std::vector<batch_file> plan_batch(const tool_options &options, phase_progress &
     };
     for (const std::string &input : options.inputs)
     {
+        if (is_stdin(input) && (meshes || !options.picture.empty() || !options.page.empty()))
+            throw usage_error("-: a mesh on stdin has no file name to write its results under in a batch's "
+                              "folders: run it alone, with -o, --svg and --html naming files");
         std::filesystem::path name = std::filesystem::path(input).filename();
         if (name.empty())
             throw usage_error(input + ": names a folder, not an OBJ file");
@@ -178,7 +184,8 @@ std::vector<batch_file> plan_batch(const tool_options &options, phase_progress &
     // (and checks its material files) when it starts
     output_set check(progress);
     for (const std::string &input : options.inputs)
-        check.add_input(input, "the input");
+        if (!is_stdin(input))
+            check.add_input(input, "the input");
     check.add_input(options.plugin, "the plug-in file");
     for (const batch_file &file : files)
     {

@@ -31,19 +31,21 @@ struct open_file
 
 std::string read_input(const std::string &path, phase_progress &progress)
 {
+    const std::string name = input_name(path);
     // without O_NONBLOCK a FIFO would hold the open until a writer came,
-    // deaf to Escape
-    open_file in{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (in.fd < 0)
-        throw input_error(path +
+    // deaf to Escape; standard input is open already, and stays so
+    open_file in{is_stdin(path) ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    int fd = is_stdin(path) ? STDIN_FILENO : in.fd;
+    if (fd < 0)
+        throw input_error(name +
                           (errno == ENOENT ? ": no such file" : ": cannot read: " + std::string(std::strerror(errno))));
     struct stat info
     {
     };
-    if (::fstat(in.fd, &info) != 0)
-        throw input_error(path + ": cannot read: " + std::strerror(errno));
+    if (::fstat(fd, &info) != 0)
+        throw input_error(name + ": cannot read: " + std::strerror(errno));
     if (S_ISDIR(info.st_mode))
-        throw input_error(path + ": is a directory, not an OBJ file");
+        throw input_error(name + ": is a directory, not an OBJ file");
     bool regular = S_ISREG(info.st_mode);
 
     std::string text;
@@ -55,18 +57,18 @@ std::string read_input(const std::string &path, phase_progress &progress)
     for (;;)
     {
         // a FIFO with no writer yet does not wake the wait
-        if (!regular && progress.wait(in.fd, POLLIN))
+        if (!regular && progress.wait(fd, POLLIN))
             throw run_stopped{"reading"};
         size_t had = text.size();
         text.resize(had + piece);
-        ssize_t n = ::read(in.fd, text.data() + had, piece);
+        ssize_t n = ::read(fd, text.data() + had, piece);
         text.resize(had + size_t(n > 0 ? n : 0));
         if (n == 0)
             break;
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n < 0)
-            throw input_error(path + ": cannot read: " + std::strerror(errno));
+            throw input_error(name + ": cannot read: " + std::strerror(errno));
         if (progress.advance(uint64_t(n)))
             throw run_stopped{"reading"};
     }

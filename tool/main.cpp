@@ -30,8 +30,9 @@ int main(int argc, char **argv)
                  "and prints a line per file, then the totals.",
                  "minihost");
     app.add_option("input", options.inputs,
-                   "the mesh to edit; without it, a built-in mesh; several make a batch\n"
-                   "e.g. minihost examples/strip.obj")
+                   "the mesh to edit; - reads it from stdin; without it, a built-in mesh;\n"
+                   "several make a batch\n"
+                   "e.g. minihost examples/strip.obj, or: gunzip -c mesh.obj.gz | minihost - -o out.obj")
         ->type_name("INPUT.obj");
     app.add_option("-o,--output", options.output,
                    "write the edited mesh here, atomically; untouched lines stay byte for byte;\n"

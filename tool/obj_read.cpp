@@ -157,12 +157,20 @@ class reader
     }
 
     void read_line(const obj_line &line);
+    // the next line is the file's last and has no line end
+    void last_line_unended() { unended = true; }
     void finish();
 
   private:
     [[noreturn]] void fail(const std::string &what) const
     {
-        throw input_error(line_prefix(file.name, line_number) + what);
+        throw input_error(line_prefix(file.name, line_number) + what + cut_note(line_number));
+    }
+    // a file cut short while written ends inside a line: say so where that line is named
+    std::string cut_note(size_t line) const
+    {
+        return unended && line == line_number ? " (the file ends in this line, with no line end: it may be incomplete)"
+                                              : "";
     }
     void warn(size_t line, const std::string &what)
     {
@@ -172,11 +180,12 @@ class reader
     void read_point(obj_fields fields);
     void read_numbers(obj_fields fields, size_t least, size_t most, const char *what);
     void read_face(obj_fields fields, size_t begin);
-    void read_corner(std::string_view word, uint8_t &relative);
+    void read_corner(std::string_view word, uint8_t &form);
     void read_groups(obj_fields fields);
     void read_smoothing(obj_fields fields);
     void read_material_files(obj_fields fields);
     void read_material_file(const std::string &file_name);
+    bool material_file_exists(std::string_view file_name) const;
     void set_material(std::string_view name);
     uint32_t intern(std::string_view name);
     void changed() { attributes_changed = true; }
@@ -188,6 +197,10 @@ class reader
     obj_file &file;
     std::string material_dir;
     size_t line_number = 0;
+    bool unended = false;       // the line read is the last, and has no line end
+    bool data_unended = false;  // and it is a `v`, `vt`, `vn` or `f` line
+    size_t unfinite_points = 0; // points with a coordinate that is nan or infinite
+    size_t first_unfinite = 0;  // the line of the first
 
     int points = 0;
     face_attributes now;
@@ -220,6 +233,7 @@ void reader::read_line(const obj_line &line)
     if (!fields.more())
         return;
     std::string_view keyword = fields.word();
+    data_unended = unended && (keyword == "v" || keyword == "f" || keyword == "vt" || keyword == "vn");
     switch (keyword.size() == 1 ? keyword[0] : 0)
     {
     case 'v':
@@ -269,6 +283,9 @@ void reader::read_point(obj_fields fields)
         fail("cannot read this point: expected x y z as numbers, then w or r g b");
     if (points == std::numeric_limits<int>::max())
         fail("too many points");
+    if (!std::isfinite(value[0]) || !std::isfinite(value[1]) || !std::isfinite(value[2]))
+        if (unfinite_points++ == 0)
+            first_unfinite = line_number;
     file.model.add_point({value[0], value[1], value[2]});
     ++points;
 }
@@ -283,10 +300,11 @@ void reader::read_numbers(obj_fields fields, size_t least, size_t most, const ch
         fail(what);
 }
 
-void reader::read_corner(std::string_view word, uint8_t &relative)
+void reader::read_corner(std::string_view word, uint8_t &form)
 {
     face_table &faces = file.faces;
-    // v, v/vt, v//vn or v/vt/vn
+    // v, v/vt, v//vn or v/vt/vn; a slot left empty at the end (`1/`, `1/2/`,
+    // `1//`) has no index, and the face's form keeps that it was written so
     size_t slash = word.find('/');
     std::string_view parts[3] = {word.substr(0, slash), {}, {}};
     size_t count = 1;
@@ -299,10 +317,12 @@ void reader::read_corner(std::string_view word, uint8_t &relative)
         if (second != std::string_view::npos)
             parts[2] = rest.substr(second + 1), count = 3;
     }
-    bool shape_ok =
-        !parts[0].empty() && (count == 1 || !parts[1].empty() || count == 3) && (count < 3 || !parts[2].empty());
-    if (!shape_ok)
+    if (parts[0].empty())
         fail("cannot read this face: an index is 0 or not a number");
+    if (count == 2 && parts[1].empty())
+        form |= empty_texcoords;
+    if (count == 3 && parts[2].empty())
+        form |= empty_normals;
 
     const int counts[3] = {points, int(file.texcoords), int(file.normals)};
     int index[3] = {-1, -1, -1};
@@ -314,7 +334,7 @@ void reader::read_corner(std::string_view word, uint8_t &relative)
         if (how == index_read::bad)
             fail("cannot read this face: an index is 0 or not a number");
         if (how == index_read::relative)
-            relative |= uint8_t(1u << k);
+            form |= uint8_t(1u << k);
         before_first_seen |= index[k] == before_first;
     }
     greatest_point = std::max(greatest_point, index[0]);
@@ -340,15 +360,16 @@ void reader::read_face(obj_fields fields, size_t begin)
 {
     face_table &faces = file.faces;
     size_t first = faces.points.size();
-    uint8_t relative = 0;
+    uint8_t form = 0;
     while (fields.more())
-        read_corner(fields.word(), relative);
+        read_corner(fields.word(), form);
     size_t count = faces.points.size() - first;
 
     if (count < 3)
     {
         warn(line_number, "a face of " + std::to_string(count) + (count == 1 ? " point" : " points") +
-                              " is no polygon: copied as it is");
+                              " is no polygon: copied as it is, and not counted as a face");
+        file.skipped_face_lines.push_back(line_number);
         faces.points.resize(first);
         if (faces.texcoords.size() > first)
             faces.texcoords.resize(first);
@@ -364,9 +385,8 @@ void reader::read_face(obj_fields fields, size_t begin)
         file.attributes.push_back(now);
         attributes_changed = false;
     }
-    if (relative)
-        file.relative_faces.push_back(
-            {uint32_t(faces.size()), relative, points, int(file.texcoords), int(file.normals)});
+    if (form)
+        file.face_forms.push_back({uint32_t(faces.size()), form, points, int(file.texcoords), int(file.normals)});
     // the corners' places are written out from the first face that is no triangle
     if (count != 3 && faces.first_corner.empty())
         for (uint32_t f = 0; f <= faces.size(); ++f)
@@ -408,16 +428,33 @@ void reader::set_material(std::string_view name)
 
 // ---- material files
 
+// A name with blanks is one file when a file of that name is there, else
+// the blanks part several names: `mtllib a.mtl b.mtl`.
 void reader::read_material_files(obj_fields fields)
 {
-    if (!fields.more())
+    std::string_view all = fields.rest();
+    if (all.empty())
         return warn(line_number, "mtllib names no material file");
-    while (fields.more())
+    std::vector<std::string_view> names;
+    if (all.find_first_of(" \t") == std::string_view::npos || material_file_exists(all))
+        names.push_back(all);
+    else
+        for (obj_fields words(all); words.more();)
+            names.push_back(words.word());
+    for (std::string_view name : names)
+        if (material_files_seen.emplace(name).second)
+        {
+            file.material_files.emplace_back(name);
+            read_material_file(file.material_files.back());
+        }
+}
+
+bool reader::material_file_exists(std::string_view file_name) const
+{
+    struct stat info
     {
-        std::string name(fields.word());
-        if (material_files_seen.insert(name).second)
-            read_material_file(name);
-    }
+    };
+    return ::stat((material_dir + std::string(file_name)).c_str(), &info) == 0;
 }
 
 // Only the names of the materials are read: the tool carries each face's
@@ -485,12 +522,14 @@ void reader::check_indices() const
     {
         if (index >= 0 && size_t(index) < count)
             return;
-        std::string where = line_prefix(file.name, line_of(file.text, faces.line_begin[face]));
+        size_t line = line_of(file.text, faces.line_begin[face]);
+        std::string where = line_prefix(file.name, line);
         std::string number = std::to_string(face + 1);
         if (index < 0)
-            throw input_error(where + "face " + number + " refers to a " + what + " before the first one");
+            throw input_error(where + "face " + number + " refers to a " + what + " before the first one" +
+                              cut_note(line));
         throw input_error(where + "face " + number + " refers to " + what + " " + std::to_string(index + 1) +
-                          ", but the file has " + std::to_string(count));
+                          ", but the file has " + std::to_string(count) + cut_note(line));
     };
     for (size_t f = 0; f < faces.size(); ++f)
         for (uint32_t k = faces.first(f); k < faces.end(f); ++k)
@@ -526,16 +565,23 @@ void reader::finish()
     if (file.faces.size() == 0)
         throw input_error(file.name + ": no faces: the mesh is empty");
     check_materials();
+    if (unfinite_points)
+        warn(first_unfinite, "a coordinate that is nan or infinite (or beyond a double); " +
+                                 std::to_string(unfinite_points) +
+                                 (unfinite_points == 1 ? " point has one" : " points have one") +
+                                 ": the faces at such points have no shape the command can judge");
+    if (data_unended)
+        warn(line_number, "the file ends in this line, with no line end: it may be incomplete");
     build_model();
 }
 
 } // namespace
 
-const relative_face *obj_file::relative_form(size_t face) const
+const face_form *obj_file::form_of(size_t face) const
 {
-    auto at = std::lower_bound(relative_faces.begin(), relative_faces.end(), face,
-                               [](const relative_face &r, size_t f) { return r.face < f; });
-    return at != relative_faces.end() && at->face == face ? &*at : nullptr;
+    auto at = std::lower_bound(face_forms.begin(), face_forms.end(), face,
+                               [](const face_form &r, size_t f) { return r.face < f; });
+    return at != face_forms.end() && at->face == face ? &*at : nullptr;
 }
 
 obj_file parse_obj(std::string text, std::string name, const std::string &material_dir, phase_progress *progress)
@@ -554,17 +600,20 @@ obj_file parse_obj(std::string text, std::string name, const std::string &materi
     // told every 256 KiB or so: a line is far shorter, and the bar needs no more
     const size_t every = size_t(1) << 18;
     size_t told = 0;
-    for_each_obj_line(file.text,
-                      [&](const obj_line &line)
-                      {
-                          if (progress && line.begin - told >= every)
-                          {
-                              if (progress->advance(line.begin - told))
-                                  throw run_stopped{"reading"};
-                              told = line.begin;
-                          }
-                          read.read_line(line);
-                      });
+    bool ended = file.text.back() == '\n' || file.text.back() == '\r';
+    obj_line_reader lines(file.text);
+    for (obj_line line; lines.next(line);)
+    {
+        if (progress && line.begin - told >= every)
+        {
+            if (progress->advance(line.begin - told))
+                throw run_stopped{"reading"};
+            told = line.begin;
+        }
+        if (!ended && lines.at_end())
+            read.last_line_unended();
+        read.read_line(line);
+    }
     if (progress && progress->advance(file.text.size() - told))
         throw run_stopped{"reading"};
     read.finish();

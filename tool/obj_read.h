@@ -41,20 +41,24 @@ struct corner
     friend bool operator==(const corner &, const corner &) = default;
 };
 
-// Which of a face's indices were written relative to its line (`f -3 -2 -1`).
-enum written_relative : uint8_t
+// How a face's corners were written, where that is not the plain form:
+// which of its indices are relative to its line (`f -3 -2 -1`), and which
+// slots it wrote empty (`f 1/ 2/ 3/`, `f 1/1/ 2/2/ 3/3/`: no index there).
+enum written_form : uint8_t
 {
     relative_points = 1,
     relative_texcoords = 2,
     relative_normals = 4,
+    empty_texcoords = 8, // `1/`
+    empty_normals = 16,  // `1/2/` or `1//`
 };
 
-// A face written with relative indices: how many v, vt and vn lines came
+// A face written in such a form, and how many v, vt and vn lines came
 // before its line, which turns a relative index into an absolute one and back.
-struct relative_face
+struct face_form
 {
     uint32_t face = 0; // from 0
-    uint8_t relative = 0;
+    uint8_t form = 0;  // written_form bits
     int points_before = 0, texcoords_before = 0, normals_before = 0;
 };
 
@@ -116,11 +120,17 @@ struct obj_file
     std::string text; // every byte read
     size_t texcoords = 0, normals = 0;
     face_table faces;
-    std::vector<relative_face> relative_faces; // by face
+    std::vector<face_form> face_forms; // by face, of the faces not written plainly
     std::vector<face_attributes> attributes;
     std::vector<std::string> names;    // of groups, objects and materials; names[0] is no name
     std::vector<uint32_t> group_names; // the names of each `g` line, in a row
     std::vector<std::string> warnings; // one a line, for the user
+    // the material files the `mtllib` lines name, as the reader took the
+    // names, each once; relative to the mesh's folder
+    std::vector<std::string> material_files;
+    // the lines (from 1) of the `f` lines of fewer than 3 points: copied,
+    // but no faces, so that the face numbers pass over them
+    std::vector<size_t> skipped_face_lines;
 
     // Point n (from 1) is the n-th `v` line; polygon n is face n (from 1),
     // of type FACE, its surface the face's material, none selected yet.
@@ -135,8 +145,8 @@ struct obj_file
     std::string_view material(size_t face) const { return names[attributes_of(face).material]; }
     std::string_view object(size_t face) const { return names[attributes_of(face).object]; }
     uint32_t smoothing(size_t face) const { return attributes_of(face).smoothing; }
-    // the face's entry in relative_faces, or null when it was written absolute
-    const relative_face *relative_form(size_t face) const;
+    // the face's entry in face_forms, or null when it was written plainly
+    const face_form *form_of(size_t face) const;
 };
 
 // Reads and checks a file; materials are looked for beside it. Throws

@@ -77,7 +77,7 @@ std::string_view obj_fields::rest()
     if (!more())
         return {};
     const char *start = at, *stop = at;
-    for (const char *p = at; p < end && !(*p == '#' && p > start && obj_blank(p[-1])); ++p)
+    for (const char *p = at; p < end && *p != '#'; ++p)
         if (!obj_blank(*p))
             stop = p + 1;
     at = end;
@@ -105,10 +105,10 @@ obj_line_span obj_line_reader::span(size_t begin) const
     content = begin;
     while (content < end && obj_blank(text[content]))
         ++content;
-    // a comment begins at a `#` after a blank, or after a joined line end
+    // a comment begins at any `#`, glued to the data or not
     comment = end;
     for (size_t i = content + 1; i < end; ++i)
-        if (text[i] == '#' && (obj_blank(text[i - 1]) || text[i - 1] == '\n' || text[i - 1] == '\r'))
+        if (text[i] == '#')
         {
             comment = i;
             while (comment > content && obj_blank(text[comment - 1]))

@@ -1,7 +1,8 @@
 // OBJ text as lines and fields, the way both the reader and the writer see
 // it: lines end at \n, \r\n or a lone \r; a backslash at the end of a line
 // joins the next one to it; a UTF-8 byte-order mark before the first line
-// is no part of it; `#` at the start of a field begins a comment.
+// is no part of it; `#` begins a comment wherever it stands, glued to a
+// field too (`f 1 2 3#top`), so that no field or name holds one.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +40,8 @@ class obj_line_reader
   public:
     explicit obj_line_reader(std::string_view text);
     bool next(obj_line &line);
+    // the line last given was the text's last
+    bool at_end() const { return at >= text.size(); }
     // the parts of the line that starts at `begin`
     obj_line_span span(size_t begin) const;
 
@@ -77,7 +80,7 @@ class obj_fields
     std::string_view word()
     {
         const char *start = at;
-        while (at < end && !obj_blank(*at))
+        while (at < end && !obj_blank(*at) && *at != '#')
             ++at;
         return {start, size_t(at - start)};
     }

@@ -97,29 +97,29 @@ corner corner_for(const obj_file &input, uint32_t id, size_t own, size_t partner
     return {int(id) - 1, -1, -1};
 }
 
-// `f` and the corners of a new polygon, in the written form of face `own`
+// `f` and the corners of a new polygon, in the written form of face `own`:
+// its relative indices, and the empty slots it wrote (`1/`, `1/2/`)
 char *put_face(char *at, const obj_file &input, std::span<const uint32_t> points, size_t own, size_t partner)
 {
-    const relative_face *form =
-        own < input.faces.size() && !input.relative_faces.empty() ? input.relative_form(own) : nullptr;
-    relative_face absolute;
+    const face_form *form = own < input.faces.size() && !input.face_forms.empty() ? input.form_of(own) : nullptr;
+    face_form plain;
     if (!form)
-        form = &absolute;
+        form = &plain;
+    bool texcoord_slot = form->form & (empty_texcoords | empty_normals), normal_slot = form->form & empty_normals;
     *at++ = 'f';
     for (uint32_t id : points)
     {
         corner c = corner_for(input, id, own, partner);
         *at++ = ' ';
-        at = put_index(at, c.point, form->relative & relative_points, form->points_before);
-        if (c.texcoord >= 0 || c.normal >= 0)
+        at = put_index(at, c.point, form->form & relative_points, form->points_before);
+        if (c.texcoord >= 0 || c.normal >= 0 || texcoord_slot)
             *at++ = '/';
         if (c.texcoord >= 0)
-            at = put_index(at, c.texcoord, form->relative & relative_texcoords, form->texcoords_before);
-        if (c.normal >= 0)
-        {
+            at = put_index(at, c.texcoord, form->form & relative_texcoords, form->texcoords_before);
+        if (c.normal >= 0 || normal_slot)
             *at++ = '/';
-            at = put_index(at, c.normal, form->relative & relative_normals, form->normals_before);
-        }
+        if (c.normal >= 0)
+            at = put_index(at, c.normal, form->form & relative_normals, form->normals_before);
     }
     return at;
 }
@@ -211,7 +211,7 @@ void write_obj(const obj_file &input, const mesh &result, const edit_trace &edit
         char *at = out.room(points.size() * corner_room + 2);
         size_t partner = r.partner >= 1 && r.partner <= faces.size() ? r.partner - 1 : none;
         at = put_face(at, input, points, f, partner);
-        // a comment needs a blank before it to stay one
+        // a comment glued to the data gets a blank before it, as every reader reads it
         if (line.comment < line.end && !obj_blank(text[line.comment]))
             *at++ = ' ';
         out.used(at);

@@ -36,8 +36,9 @@ class string_sink final : public byte_sink
 // the point the removed face lacks, in the partner; where both had the point
 // with different attributes (a seam) the removed face's win. Indices are
 // written as the removed face wrote them: relative where it did and the
-// line they name comes before, absolute otherwise; its indentation and a
-// comment after it stay. A face removed with nothing in its place loses its
+// line they name comes before, absolute otherwise, with the empty slots it
+// wrote (`f 1/ 2/ 3/`); its indentation and a comment after it, glued to
+// its data or not, stay. A face removed with nothing in its place loses its
 // line; a polygon added with no place goes at the end.
 void write_obj(const obj_file &input, const mesh &result, const edit_trace &edits, byte_sink &out);
 

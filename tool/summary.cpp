@@ -111,12 +111,29 @@ std::string reverted_list(const std::vector<spun_pair> &reverted, bool all_pairs
     return text;
 }
 
+// `f` lines of fewer than 3 points are copied but are no faces: the face
+// numbers of the report pass over them
+void print_skipped_lines(std::FILE *out, const std::vector<size_t> &lines)
+{
+    if (lines.empty())
+        return;
+    std::string listed;
+    for (size_t i = 0; i < lines.size() && i < pairs_listed; ++i)
+        listed += (i ? ", " : "") + std::to_string(lines[i]);
+    if (lines.size() > pairs_listed)
+        listed += ", ... and " + std::to_string(lines.size() - pairs_listed) + " more";
+    std::fprintf(out, "%-10s %zu `f` %s of fewer than 3 points, copied but no faces: face numbers skip %s (%s %s)\n",
+                 "skipped", lines.size(), plural(lines.size(), "line", "lines"), plural(lines.size(), "it", "them"),
+                 plural(lines.size(), "line", "lines"), listed.c_str());
+}
+
 } // namespace
 
 void print_summary(std::FILE *out, const run_summary &s, bool all_pairs)
 {
     std::fprintf(out, "input      %s: %zu %s, %zu %s\n", s.input.c_str(), s.points, plural(s.points, "point", "points"),
                  s.faces, plural(s.faces, "face", "faces"));
+    print_skipped_lines(out, s.skipped_face_lines);
     std::fprintf(out, "selected   %zu %s: %zu %s, %zu other %s ignored\n", s.selected,
                  plural(s.selected, "face", "faces"), s.selected_triangles,
                  plural(s.selected_triangles, "triangle", "triangles"), s.ignored,

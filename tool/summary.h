@@ -24,6 +24,8 @@ struct run_summary
 {
     std::string input; // the file, or "(built-in mesh)"
     size_t points = 0, faces = 0;
+    // the lines of `f` lines of fewer than 3 points: no faces, so that face numbers pass over them
+    std::vector<size_t> skipped_face_lines;
     size_t selected = 0;           // faces selected
     size_t selected_triangles = 0; // of which triangles the command takes
     size_t ignored = 0;            // selected, but not a triangle of type FACE or PTCH

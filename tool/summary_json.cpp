@@ -237,6 +237,7 @@ void print_json_summary(std::FILE *out, const run_summary &s, const std::vector<
     j.member("file", s.input);
     j.member("points", s.points);
     j.member("faces", s.faces);
+    j.member("skipped_face_lines", s.skipped_face_lines);
     j.close_object();
 
     j.key("selected");

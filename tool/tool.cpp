@@ -62,28 +62,6 @@ void show_message(const message &m, terminal &term, const std::string &from)
     std::fprintf(stderr, "%s%s%s\n", from.c_str(), m.kind == "error" ? "error: " : "", text.c_str());
 }
 
-// the material files named by the `mtllib` lines, as the reader looks for them
-std::vector<std::string> material_files(const obj_file &file, const std::string &folder)
-{
-    std::vector<std::string> files;
-    for (size_t at = 0; at < file.text.size();)
-    {
-        size_t end = file.text.find('\n', at);
-        std::string_view line = std::string_view(file.text).substr(at, end - at);
-        at = end == std::string::npos ? file.text.size() : end + 1;
-        if (line.substr(0, 7) != "mtllib ")
-            continue;
-        for (size_t word = 7; word < line.size();)
-        {
-            size_t next = line.find_first_of(" \t\r", word);
-            if (next != word)
-                files.push_back(folder + std::string(line.substr(word, next - word)));
-            word = next == std::string_view::npos ? line.size() : next + 1;
-        }
-    }
-    return files;
-}
-
 obj_file load(const tool_options &options, run_summary &summary, terminal &term, output_set &outputs)
 {
     std::vector<selector> selectors;
@@ -97,11 +75,12 @@ obj_file load(const tool_options &options, run_summary &summary, terminal &term,
     else
     {
         std::string text = read_input(options.input, term);
-        size_t slash = options.input.rfind('/');
+        // the material files of a mesh on stdin are looked for in the current folder
+        size_t slash = is_stdin(options.input) ? std::string::npos : options.input.rfind('/');
         std::string folder = slash == std::string::npos ? "" : options.input.substr(0, slash + 1);
-        file = parse_obj(std::move(text), options.input, folder, &term);
-        for (const std::string &material : material_files(file, folder))
-            outputs.add_input(material, "the material file");
+        file = parse_obj(std::move(text), input_name(options.input), folder, &term);
+        for (const std::string &material : file.material_files)
+            outputs.add_input(folder + material, "the material file");
     }
     if (term.end())
         throw run_stopped{"reading"};
@@ -114,6 +93,7 @@ obj_file load(const tool_options &options, run_summary &summary, terminal &term,
     summary.input = file.name;
     summary.points = file.model.point_count();
     summary.faces = file.faces.size();
+    summary.skipped_face_lines = file.skipped_face_lines;
     count_selection(file.model, summary);
     return file;
 }
@@ -261,7 +241,7 @@ int run_file(const tool_options &options, bool batch, terminal &term, command_se
 
     // every output's temporary made, and each checked against the others
     // and the inputs, before anything is read or run
-    if (!options.input.empty())
+    if (!options.input.empty() && !is_stdin(options.input))
         outputs.add_input(options.input, "the input", !batch);
     outputs.add_input(options.plugin, "the plug-in file");
     output *mesh_out = nullptr, *picture_out = nullptr, *page_out = nullptr;
@@ -283,7 +263,7 @@ int run_file(const tool_options &options, bool batch, terminal &term, command_se
     h.keep_log = options.log;
     h.keep_messages = false;
     edit_trace trace;
-    summary.outcome = run_command(h, activate, term, trace, summary, batch ? options.input + ": " : "");
+    summary.outcome = run_command(h, activate, term, trace, summary, batch ? input_name(options.input) + ": " : "");
     // after code 0 the mesh the host keeps is the command's result, which
     // --revert changes in place: no copy of it is kept
     h.forget_edit_result();
@@ -383,9 +363,10 @@ int run_batch(const tool_options &options, terminal &term, command_server &serve
         if (failed)
         {
             term.clear_bar();
-            std::fprintf(stderr, "minihost: %s%s\n", named ? "" : (file.input + ": ").c_str(), failure.c_str());
+            std::string name = input_name(file.input);
+            std::fprintf(stderr, "minihost: %s%s\n", named ? "" : (name + ": ").c_str(), failure.c_str());
             totals.add_error(stopped, code);
-            print_file_error(stdout, options.json, file.input, stopped, failure, code);
+            print_file_error(stdout, options.json, name, stopped, failure, code);
         }
         // lines whole as they come: parallel calls (xargs -P) share a pipe
         if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && errno == EPIPE)
@@ -409,7 +390,9 @@ int run_tool(const tool_options &options)
     // Escape, Ctrl-C and Ctrl-Z are the terminal's from here, before a
     // temporary exists: a stop removes them on the way out. A batch keeps
     // one terminal for all its files.
-    terminal term;
+    // a mesh on stdin leaves no keyboard there to read Escape from
+    bool reads_stdin = std::any_of(options.inputs.begin(), options.inputs.end(), is_stdin);
+    terminal term(reads_stdin ? -1 : 0);
     command_server server(options.plugin);
     if (is_batch(options))
         return run_batch(options, term, server);

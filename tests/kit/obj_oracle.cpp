@@ -5,8 +5,13 @@
 //   line's keyword and drops that line. Removed from its text.
 // - A backslash at the end of a line: tinyobjloader does not join the next
 //   line. Its lines are joined for it.
-// - A comment after data (`f 1 2 3 # top`): tinyobjloader refuses the face,
-//   or takes the comment into a `g` name. Cut from its text.
+// - A comment after data (`f 1 2 3 # top`, or glued: `f 1 2 3#top`):
+//   tinyobjloader refuses the face, or takes the comment into a `g` name.
+//   Cut from its text.
+// - An empty index slot at the end of a corner (`f 1/ 2/ 3/`, `1/2/`,
+//   `1//`): tinyobjloader reads on past the slash into the next corner, or
+//   refuses the face at the line's end. The empty slots are taken from its
+//   text: `1/` is `1`, `1/2/` is `1/2`.
 // - A keyword glued to its name (`usemtlred`): tinyobjloader reads it as
 //   `usemtl red`, the tool as a line it does not model. Taken from its text.
 // - A keyword alone on its line (`g`): tinyobjloader needs a blank after it,
@@ -27,6 +32,7 @@
 
 #include <tiny_obj_loader.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -46,22 +52,39 @@ bool blank(char c)
     return c == ' ' || c == '\t';
 }
 
-// one line of oracle_text: comment cut, glued usemtl dropped, a blank after a lone keyword
+// a face line's corners without their empty slots at the end: `1/` as `1`
+std::string without_empty_slots(std::string_view line)
+{
+    std::string out;
+    for (size_t at = 0; at < line.size();)
+    {
+        size_t end = std::min(line.find_first_of(" \t", at), line.size());
+        std::string_view word = line.substr(at, end - at);
+        while (word.size() > 1 && word.back() == '/')
+            word.remove_suffix(1);
+        out += word;
+        for (at = end; at < line.size() && blank(line[at]); ++at)
+            out += line[at];
+    }
+    return out;
+}
+
+// one line of oracle_text: comment cut, glued usemtl dropped, a face's empty
+// slots taken out, a blank after a lone keyword
 void add_oracle_line(std::string_view line, std::string &out)
 {
     size_t start = 0;
     while (start < line.size() && blank(line[start]))
         ++start;
-    std::string_view keyword = line.substr(start, line.find_first_of(" \t", start) - start);
+    if (size_t comment = line.find('#', start + 1); comment != std::string_view::npos)
+        line = line.substr(0, comment);
+    std::string_view keyword = line.substr(start, line.find_first_of(" \t#", start) - start);
     if (keyword.starts_with("usemtl") && keyword != "usemtl")
         return;
-    for (size_t i = start + 1; i < line.size(); ++i)
-        if (line[i] == '#' && blank(line[i - 1]))
-        {
-            line = line.substr(0, i);
-            break;
-        }
-    out += line;
+    if (keyword == "f")
+        out += without_empty_slots(line);
+    else
+        out += line;
     if (line.substr(start) == keyword)
         out += ' ';
 }

@@ -1,7 +1,8 @@
-// Malformed OBJ files as users meet them, one of each kind: the tool refuses
-// each file it cannot use with exit code 2 and one message that names the
-// file (and the line, where there is one), and runs on each file that is
-// sound enough, writing a file that reads back with as many faces.
+// Malformed or doubtful OBJ files as users meet them, one of each kind: the
+// tool refuses each file it cannot use with exit code 2 and one message that
+// names the file (and the line, where there is one), and runs on each file
+// that is sound enough, with a warning where it has doubts, writing a file
+// that reads back with as many faces.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -63,8 +64,15 @@ TEST(bad_obj, each_file_is_refused_with_one_message_or_run)
         {"ply-text.obj", 2, ": no `v` or `f` lines: not an OBJ file"},
         {"face-of-one-point.obj", 0, "line 7: a face of 1 point is no polygon: copied as it is"},
         {"face-of-two-points.obj", 0, "line 7: a face of 2 points is no polygon: copied as it is"},
-        {"truncated-last-line.obj", 0, "line 7: a face of 2 points is no polygon: copied as it is"},
-        {"nan-inf-huge-coordinates.obj", 0, ""},
+        {"truncated-point-line.obj", 2,
+         ":7: cannot read this point: expected x y z as numbers, then w or r g b (the file ends in this line, with "
+         "no line end: it may be incomplete)"},
+        // cut short, or written without the last line end: one cannot tell
+        {"truncated-last-line.obj", 0, "line 7: the file ends in this line, with no line end: it may be incomplete"},
+        {"face-without-final-line-end.obj", 0,
+         "line 6: the file ends in this line, with no line end: it may be incomplete"},
+        {"nan-inf-huge-coordinates.obj", 0,
+         "line 1: a coordinate that is nan or infinite (or beyond a double); 4 points have one"},
         {"crlf-line-ends.obj", 0, ""},
         {"missing-mtl.obj", 0, "Material file [ missing.mtl ] not found"},
         {"mtl-is-a-device.obj", 0, "Material file [ ../../../../../../../../../../dev/zero ] is not a regular file"},

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -85,7 +87,10 @@ struct dialect
     std::string reading; // as reading() gives it
     std::string output;  // the written file
     std::string says;    // on stdout or stderr
+    std::string mtl_name = "m.mtl";
 };
+
+const std::string four_texcoords = "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
 
 const dialect dialects[] = {
     // the mark must not hide the first `v` line, nor shift every index after it
@@ -199,6 +204,75 @@ const dialect dialects[] = {
      "v 0 0 0 1\nv 1 0 0 0.5 0.5 0.5\nv 1 1 0 1 0 0\nv +0 +1 -0 1.0\nf 4 1 2\nf 2 3 4\n",
      ""},
 
+    // an empty slot has no index; the new lines write it empty as the old ones did
+    {"empty texture slots",
+     square + "f 1/ 2/ 3/\nf 1/ 3/ 4/\n",
+     "",
+     {},
+     "4 points | f 1 2 3 | f 1 3 4",
+     square + "f 4/ 1/ 2/\nf 2/ 3/ 4/\n",
+     "spun       1 pair"},
+
+    {"empty normal slots after texture coordinates",
+     square + four_texcoords + "f 1/1/ 2/2/ 3/3/\nf 1/1/ 3/3/ 4/4/\n",
+     "",
+     {},
+     "4 points, 4 vt | f 1/1 2/2 3/3 | f 1/1 3/3 4/4",
+     square + four_texcoords + "f 4/4/ 1/1/ 2/2/\nf 2/2/ 3/3/ 4/4/\n",
+     "spun       1 pair"},
+
+    {"both slots empty",
+     square + "f 1// 2// 3//\nf 1// 3// 4//\n",
+     "",
+     {},
+     "4 points | f 1 2 3 | f 1 3 4",
+     square + "f 4// 1// 2//\nf 2// 3// 4//\n",
+     "spun       1 pair"},
+
+    {"an empty texture slot before a normal",
+     square + "vn 0 0 1\nf 1//1 2//1 3//1\nf 1//1 3//1 4//1\n",
+     "",
+     {},
+     "4 points, 1 vn | f 1//1 2//1 3//1 | f 1//1 3//1 4//1",
+     square + "vn 0 0 1\nf 4//1 1//1 2//1\nf 2//1 3//1 4//1\n",
+     "spun       1 pair"},
+
+    // a comment glued to data is one as well; a written line gives it a blank
+    {"comments glued to the last index and to a name",
+     square + "usemtl red#paint\nf 1 2 3#lower\nf 1 3 4#\n",
+     "",
+     {"--select", "material:red"},
+     "4 points | f 1 2 3 m red | f 1 3 4 m red",
+     square + "usemtl red#paint\nf 4 1 2 #lower\nf 2 3 4 #\n",
+     "selected   2 faces"},
+
+    {"a material file whose name has blanks",
+     "mtllib my materials.mtl\n" + square + "usemtl red\nf 1 2 3\nf 1 3 4\n",
+     "newmtl red\n",
+     {},
+     "4 points | f 1 2 3 m red | f 1 3 4 m red",
+     "mtllib my materials.mtl\n" + square + "usemtl red\nf 4 1 2\nf 2 3 4\n",
+     "spun       1 pair",
+     "my materials.mtl"},
+
+    // no file has the whole name: its blanks part two names
+    {"an mtllib line of two material files",
+     "mtllib m.mtl other.mtl\n" + square + "usemtl red\nf 1 2 3\nf 1 3 4\n",
+     "newmtl red\n",
+     {},
+     "4 points | f 1 2 3 m red | f 1 3 4 m red",
+     "mtllib m.mtl other.mtl\n" + square + "usemtl red\nf 4 1 2\nf 2 3 4\n",
+     "Material file [ other.mtl ] not found"},
+
+    // a missing line end alone after a comment is common, and no sign of a cut
+    {"a last comment with no line end",
+     square + "f 1 2 3\nf 1 3 4\n# end",
+     "",
+     {},
+     "4 points | f 1 2 3 | f 1 3 4",
+     square + "f 4 1 2\nf 2 3 4\n# end",
+     "spun       1 pair"},
+
     {"lines the tool does not model are copied",
      square + "l 1 2 3\np 4\nvp 0.5 0.5\ncstype bezier\nf 1 2 3\nf 1 3 4\nfo 1 2\nxyz what is this\n",
      "",
@@ -215,7 +289,7 @@ TEST(dialect, each_case_reads_as_meant_and_writes_byte_for_byte)
         tool_support::scratch dir;
         std::string in = dir.write("in.obj", d.obj);
         if (!d.mtl.empty())
-            dir.write("m.mtl", d.mtl);
+            dir.write(d.mtl_name, d.mtl);
         EXPECT_EQ(reading(tool::read_obj(in)), d.reading) << d.what;
 
         std::vector<std::string> args{in, "-o", dir.path("out.obj")};
@@ -242,7 +316,8 @@ TEST(dialect, malformed_lines_name_file_and_line)
         {square + "vn 0 1\n", ":5: cannot read this normal: expected x y z as numbers"},
         {square + "s maybe\n", ":5: cannot read this smoothing group: expected a number or off"},
         {square + "f 1 2 3x\n", ":5: cannot read this face: an index is 0 or not a number"},
-        {square + "f 1/ 2 3\n", ":5: cannot read this face: an index is 0 or not a number"},
+        {square + "f /1 2 3\n", ":5: cannot read this face: an index is 0 or not a number"},
+        {square + "f 1/x 2 3\n", ":5: cannot read this face: an index is 0 or not a number"},
         {square + "f 1//2/3 2 3\n", ":5: cannot read this face: an index is 0 or not a number"},
         {square + "f 1 2 3000000000\n", ":5: cannot read this face: an index is 0 or not a number"},
         // the line counts joined lines one by one
@@ -258,6 +333,54 @@ TEST(dialect, malformed_lines_name_file_and_line)
         EXPECT_EQ(r.code, 2) << testing::PrintToString(text);
         EXPECT_THAT(r.err, HasSubstr(in + says)) << testing::PrintToString(text);
     }
+}
+
+// A material file named with blanks is read under its whole name, and is
+// an input of the run: no output may replace it.
+TEST(dialect, a_material_file_named_with_blanks_is_read_and_kept_from_the_outputs)
+{
+    tool_support::scratch dir;
+    std::string in = dir.write("in.obj", "mtllib my materials.mtl\n" + square + "usemtl blue\nf 1 2 3\nf 1 3 4\n");
+    dir.write("my materials.mtl", "newmtl red\n");
+    tool_support::run r = tool_support::minihost({in});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "minihost: " + in + ": warning: line 6: material 'blue' is not in my materials.mtl\n");
+
+    for (const char *option : {"-o", "--svg"})
+    {
+        r = tool_support::minihost({in, option, dir.path("my materials.mtl")});
+        EXPECT_EQ(r.code, 2) << option;
+        EXPECT_THAT(r.err, HasSubstr("is the material file " + dir.path("my materials.mtl") +
+                                     ", which this run reads: write elsewhere"))
+            << option;
+        EXPECT_EQ(tool_support::read_file(dir.path("my materials.mtl")), "newmtl red\n") << option;
+    }
+}
+
+// An `f` line of fewer than 3 points is copied, but is no face: the face
+// numbers pass over it, and the report says where.
+TEST(dialect, the_report_names_the_face_lines_that_face_numbers_skip)
+{
+    tool_support::scratch dir;
+    std::string in = dir.write("in.obj", square + "f 1 2 3\nf 2\nf 1 3 4\nf 3 4\n");
+    tool_support::run r = tool_support::minihost({in});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("input      " + in +
+                                 ": 4 points, 2 faces\nskipped    2 `f` lines of fewer than 3 "
+                                 "points, copied but no faces: face numbers skip them (lines 6, 8)\n"));
+    EXPECT_THAT(r.out, HasSubstr("  #1 faces 1+2: edge 1-3 -> 2-4"));
+
+    r = tool_support::minihost({in, "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    nlohmann::json input = nlohmann::json::parse(r.out)["input"];
+    EXPECT_EQ(input["skipped_face_lines"], nlohmann::json::array({6, 8}));
+
+    // none to skip: no line, and an empty list
+    std::string whole = dir.write("whole.obj", square + "f 1 2 3\nf 1 3 4\n");
+    r = tool_support::minihost({whole});
+    EXPECT_THAT(r.out, testing::Not(HasSubstr("skipped")));
+    r = tool_support::minihost({whole, "--json"});
+    EXPECT_EQ(nlohmann::json::parse(r.out)["input"]["skipped_face_lines"], nlohmann::json::array());
 }
 
 // From a pipe (as from a shell's process substitution) the file has no size

@@ -43,7 +43,8 @@ std::string refusal(const std::string &text, const std::string &name, const std:
 
 // A mesh in most of the forms a file can take: points, texture coordinates
 // and normals of up to three decimals; faces of three to six corners,
-// written v, v/vt, v//vn or v/vt/vn, absolute or relative, between groups,
+// written v, v/vt, v//vn or v/vt/vn (or v/, v/vt/ with an empty slot), with
+// a comment glued to some, absolute or relative, between groups,
 // materials of the examples' material file and smoothing groups, with lines
 // the tool does not model among them.
 std::string mixed_obj(unsigned seed)
@@ -84,6 +85,8 @@ std::string mixed_obj(unsigned seed)
             if (((form & 1) && texcoords == 0) || ((form & 2) && normals == 0))
                 form = 0;
             text += "f";
+            // some faces leave their last slot empty: `1/`, `1/2/`
+            bool empty_slot = pick(4) == 0 && form < 2;
             for (int k = 0, corners = 3 + pick(4); k < corners; ++k)
             {
                 auto index = [&](int count)
@@ -98,8 +101,10 @@ std::string mixed_obj(unsigned seed)
                     text += "//" + index(normals);
                 if (form == 3)
                     text += "/" + index(texcoords) + "/" + index(normals);
+                if (empty_slot)
+                    text += "/";
             }
-            text += "\n";
+            text += pick(6) == 0 ? "#glued\n" : "\n";
         }
         }
     }

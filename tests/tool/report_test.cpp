@@ -304,7 +304,8 @@ TEST(report, json_has_the_documented_fields_in_order)
     json report = json::parse(r.out);
 
     const std::string reason = "{count,hint,input,output}";
-    EXPECT_EQ(skeleton(report), "{input{file,points,faces},selected{faces,triangles,ignored},outcome,"
+    EXPECT_EQ(skeleton(report), "{input{file,points,faces,skipped_face_lines},"
+                                "selected{faces,triangles,ignored},outcome,"
                                 "spun{count,pairs[{number,input,output,old_edge,new_edge,reasons}]},reverted,unpaired" +
                                     reason + ",reasons{neighbour_taken" + reason + ",no_neighbour" + reason +
                                     ",degenerate_unpaired" + reason + ",degenerate_neighbour" + reason +

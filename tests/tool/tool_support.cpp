@@ -62,6 +62,30 @@ std::string drain(std::FILE *file)
     return text;
 }
 
+// In a forked child: stdin becomes a pipe that a process of its own fills
+// with `text`, then closes.
+void feed_stdin(const std::string &text)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        ::_exit(126);
+    if (::fork() == 0)
+    {
+        ::close(ends[0]);
+        for (size_t done = 0; done < text.size();)
+        {
+            ssize_t n = ::write(ends[1], text.data() + done, text.size() - done);
+            if (n <= 0)
+                ::_exit(1);
+            done += size_t(n);
+        }
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    ::dup2(ends[0], STDIN_FILENO);
+    ::close(ends[0]);
+}
+
 } // namespace
 
 run minihost(const std::vector<std::string> &arguments)
@@ -86,6 +110,10 @@ run minihost(const std::vector<std::string> &arguments, const launch &how)
     {
         int nothing = ::open("/dev/null", O_RDONLY);
         ::dup2(nothing, STDIN_FILENO);
+        if (how.stdin_text)
+            feed_stdin(*how.stdin_text);
+        if (!how.folder.empty() && ::chdir(how.folder.c_str()) != 0)
+            ::_exit(126);
         ::dup2(piped ? pipe_ends[1] : ::fileno(out), STDOUT_FILENO);
         ::dup2(::fileno(err), STDERR_FILENO);
         struct rlimit limit = {how.memory, how.memory};

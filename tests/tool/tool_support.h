@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ struct launch
     std::string program = {};
     // the most address space the tool may take, in bytes; 0 for no limit
     size_t memory = 0;
+    // stdin a pipe that gives this text, then ends (`cat in.obj | minihost -`)
+    std::optional<std::string> stdin_text = {};
+    // the folder the tool runs in, when not the test's
+    std::string folder = {};
 };
 run minihost(const std::vector<std::string> &args, const launch &how);
 

@@ -122,6 +122,62 @@ TEST(usage, bad_input_names_file_and_line_and_writes_nothing)
     }
 }
 
+// `-` reads the mesh from stdin, as `-o -` writes it to stdout; the report
+// names it stdin, and its material files are looked for in the current
+// folder. What has no sense for a stream is refused before anything runs.
+TEST(usage, dash_reads_the_mesh_from_stdin)
+{
+    tool_support::scratch dir;
+    std::string grid = read_file(example("grid.obj"));
+    dir.write("grid.mtl", read_file(example("grid.mtl")));
+    ASSERT_EQ(tool_support::minihost({example("grid.obj"), "-o", dir.path("from-file.obj")}).code, 0);
+    std::string spun = read_file(dir.path("from-file.obj"));
+    tool_support::launch piped{.stdin_text = grid, .folder = dir.path("")};
+
+    struct stdin_case
+    {
+        const char *what;
+        std::vector<std::string> args;
+        int code;
+        std::string says; // on stdout for 0, on stderr otherwise
+    };
+    const stdin_case cases[] = {
+        {"to a file", {"-", "-o", "out.obj"}, 0, "input      stdin: 15 points, 16 faces\n"},
+        {"to stdout", {"-", "-o", "-"}, 0, spun},
+        {"as JSON", {"-", "--json"}, 0, R"({"input":{"file":"stdin","points":15,"faces":16,)"},
+        {"in a batch", {"-", example("strip.obj")}, 0, "stdin: 16 faces, 16 selected, 6 pairs spun, done"},
+        {"given twice", {"-", "-"}, 2, "minihost: - is given twice: stdin can be read once\n"},
+        {"in a batch's folder", {"-", "--out-dir", "spun"}, 2, "-: a mesh on stdin has no file name"},
+        {"a picture in a batch's folder",
+         {"-", example("strip.obj"), "--svg", "pictures"},
+         2,
+         "-: a mesh on stdin has no file name"},
+    };
+    for (const stdin_case &c : cases)
+    {
+        tool_support::run r = tool_support::minihost(c.args, piped);
+        EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
+        EXPECT_THAT(c.code == 0 ? r.out : r.err, HasSubstr(c.says)) << c.what;
+        if (c.code == 0)
+        {
+            // the mesh's material file was found in the current folder
+            EXPECT_THAT(r.err, testing::Not(HasSubstr("warning"))) << c.what;
+        }
+    }
+    EXPECT_EQ(read_file(dir.path("out.obj")), spun);
+    EXPECT_FALSE(exists(dir.path("spun")));
+    EXPECT_FALSE(exists(dir.path("pictures")));
+
+    // without its material file, and with an error, the messages name stdin
+    tool_support::run r =
+        tool_support::minihost({"-"}, {.stdin_text = grid, .folder = std::filesystem::temp_directory_path()});
+    EXPECT_THAT(r.err, HasSubstr("minihost: stdin: warning: line 16: Material file [ grid.mtl ] not found"));
+    r = tool_support::minihost({"-", "-o", dir.path("bad.obj")}, {.stdin_text = grid + "f 1 2 x\n"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_THAT(r.err, HasSubstr("minihost: stdin:77: cannot read this face"));
+    EXPECT_FALSE(exists(dir.path("bad.obj")));
+}
+
 TEST(usage, missing_or_unreadable_file_is_bad_input)
 {
     tool_support::scratch dir;
