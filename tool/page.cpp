@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
@@ -59,16 +61,62 @@ const legend_entry legend[] = {
     {"seams", "seam corner", "#6a1b9a", "ring", false},
 };
 
-// A list of many elements, each dumped as it comes: a large mesh's faces as
-// one JSON value would take ten times the page's size in memory.
+// JSON text made safe to stand in a script element, appended to `out`
+void append_escaped(std::string &out, std::string_view text)
+{
+    for (size_t k = 0; k < text.size(); ++k)
+    {
+        char c = text[k];
+        if (c == '<')
+            out += "\\u003c";
+        else if (c == '>')
+            out += "\\u003e";
+        else if (c == '&')
+            out += "\\u0026";
+        // U+2028 and U+2029 are E2 80 A8 and E2 80 A9
+        else if (c == '\xe2' && k + 2 < text.size() && text[k + 1] == '\x80' &&
+                 (text[k + 2] == '\xa8' || text[k + 2] == '\xa9'))
+        {
+            out += text[k + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+            k += 2;
+        }
+        else
+            out += c;
+    }
+}
+
+std::string dumped(const json &v)
+{
+    return v.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// A list of many elements, each dumped and escaped as it comes: a large
+// mesh's faces as one JSON value would take ten times the page's size in
+// memory, and a second pass over the whole text would hold the bar still.
 class dumped_list
 {
   public:
     void push_back(const json &v)
     {
         text += text.size() > 1 ? "," : "";
-        text += v.dump(-1, ' ', false, json::error_handler_t::replace);
+        append_escaped(text, dumped(v));
     }
+    // a coordinate as the viewer's 32-bit float takes it, in the shortest
+    // text that reads back as that float; null where it is no number, as
+    // the JSON writer has it
+    void push_back(double coordinate)
+    {
+        text += text.size() > 1 ? "," : "";
+        auto f = float(coordinate);
+        if (!std::isfinite(f))
+        {
+            text += std::isfinite(coordinate) ? dumped(coordinate) : "null";
+            return;
+        }
+        char digits[32];
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, f).ptr);
+    }
+    size_t size() const { return text.size(); }
     std::string done() { return std::move(text) + "]"; }
 
   private:
@@ -85,27 +133,42 @@ struct face_facts
 class page_data
 {
   public:
-    page_data(const obj_file &input_file, const mesh &result_mesh, const edit_trace &trace, const run_summary &summary)
-        : input(input_file), result(result_mesh), edits(trace), s(summary)
+    page_data(const obj_file &input_file, const mesh &result_mesh, const edit_trace &trace, const run_summary &summary,
+              phase_progress *watcher)
+        : input(input_file), result(result_mesh), edits(trace), s(summary), progress(watcher)
     {
     }
 
-    // the data as JSON text, unescaped
+    // the data as JSON text, escaped for the page
     std::string make(size_t cap);
 
   private:
     void classify();
-    std::vector<uint8_t> choose(size_t cap) const;
+    std::vector<uint8_t> choose(size_t cap);
     vec3 middle(std::span<const int> points) const;
     json name_index(uint32_t name, std::vector<std::string> &list, std::unordered_map<uint32_t, size_t> &seen) const;
+    void step(size_t item, size_t bytes = 0);
 
     const obj_file &input;
     const mesh &result;
     const edit_trace &edits;
     const run_summary &s;
+    phase_progress *progress;
+    size_t told = 0;                // the bytes of data the bar has heard of
     std::vector<face_facts> facts;  // by face number
     std::vector<uint32_t> replaced; // by face number: the polygon in its place, 0 for none
 };
+
+// Every few thousand items of a pass the bar hears of the bytes made so far
+// and the user's stop is heard: a pass over a million faces takes seconds.
+void page_data::step(size_t item, size_t bytes)
+{
+    if (!progress || item % 2048 != 0)
+        return;
+    if (progress->advance(bytes > told ? bytes - told : 0))
+        throw run_stopped{"writing"};
+    told = std::max(told, bytes);
+}
 
 void page_data::classify()
 {
@@ -114,7 +177,10 @@ void page_data::classify()
     replaced = edits.in_place_of(faces);
     std::vector<face_kind> kinds = face_kinds(faces, result, s.why);
     for (size_t f = 1; f <= faces; ++f)
+    {
         facts[f].fill = fill_keys[kinds[f]];
+        step(f);
+    }
 
     // and every reason of each face, beside the one it is filled by
     auto pair_keys = [](const spun_pair &p, std::vector<const char *> &keys)
@@ -160,7 +226,7 @@ vec3 page_data::middle(std::span<const int> points) const
 // The faces the page holds, by face number: all of them up to the cap; above
 // it the `cap` faces nearest the middle of the problem pairs, else of the
 // selection, else of the mesh.
-std::vector<uint8_t> page_data::choose(size_t cap) const
+std::vector<uint8_t> page_data::choose(size_t cap)
 {
     size_t faces = input.faces.size();
     std::vector<uint8_t> kept(faces + 1, 1);
@@ -178,8 +244,11 @@ std::vector<uint8_t> page_data::choose(size_t cap) const
     };
     std::vector<uint32_t> focus;
     for (uint32_t f = 1; f <= faces; ++f)
+    {
         if (problem(f))
             focus.push_back(f);
+        step(f);
+    }
     if (focus.empty())
         for (uint32_t f = 1; f <= faces; ++f)
             if (facts[f].fill != fill_keys[not_selected])
@@ -190,7 +259,7 @@ std::vector<uint8_t> page_data::choose(size_t cap) const
     {
         vec3 m = middle(input.faces.points_of(f - 1));
         centre = {centre.x + m.x, centre.y + m.y, centre.z + m.z};
-        ++counted;
+        step(++counted);
     };
     if (focus.empty())
         for (uint32_t f = 1; f <= faces; ++f)
@@ -204,6 +273,7 @@ std::vector<uint8_t> page_data::choose(size_t cap) const
     {
         vec3 m = middle(input.faces.points_of(f - 1));
         by_distance[f - 1] = {std::hypot(m.x - centre.x, m.y - centre.y, m.z - centre.z), f};
+        step(f);
     }
     std::nth_element(by_distance.begin(), by_distance.begin() + long(cap), by_distance.end());
     std::fill(kept.begin(), kept.end(), 0);
@@ -266,33 +336,52 @@ std::string page_data::make(size_t cap)
                 used[id] = 1;
         };
         for (uint32_t f = 1; f <= faces; ++f)
-            if (kept[f])
-            {
-                for (int index : input.faces.points_of(f - 1))
-                    use(uint32_t(index) + 1);
-                if (const polygon *p = replaced[f] ? result.find(replaced[f]) : nullptr)
-                    for (uint32_t id : p->points)
-                        use(id);
-            }
+        {
+            step(f);
+            if (!kept[f])
+                continue;
+            for (int index : input.faces.points_of(f - 1))
+                use(uint32_t(index) + 1);
+            if (const polygon *p = replaced[f] ? result.find(replaced[f]) : nullptr)
+                for (uint32_t id : p->points)
+                    use(id);
+        }
         for (uint32_t id = 1; id <= point_total; ++id)
             if (used[id])
                 point_numbers.push_back(id);
     }
-    dumped_list points;
-    auto put_point = [&](uint32_t id)
-    {
-        const vec3 *p = result.point(id);
-        vec3 v = p ? *p : vec3{0, 0, 0};
-        points.push_back(v.x);
-        points.push_back(v.y);
-        points.push_back(v.z);
-    };
     if (included == faces)
+    {
+        point_numbers.resize(point_total);
         for (uint32_t id = 1; id <= point_total; ++id)
-            put_point(id);
-    else
-        for (uint32_t id : point_numbers)
-            put_point(id);
+            point_numbers[id - 1] = id;
+    }
+
+    // The points relative to the middle of their box, worked out in double:
+    // the viewer's 32-bit floats keep seven digits, and a mesh far from the
+    // file's origin would have none left for its own shape.
+    vec3 low{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+             std::numeric_limits<double>::infinity()};
+    vec3 high{-low.x, -low.y, -low.z};
+    for (uint32_t id : point_numbers)
+        if (const vec3 *p = result.point(id); p && std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z))
+        {
+            low = {std::min(low.x, p->x), std::min(low.y, p->y), std::min(low.z, p->z)};
+            high = {std::max(high.x, p->x), std::max(high.y, p->y), std::max(high.z, p->z)};
+        }
+    vec3 origin{0, 0, 0};
+    if (low.x <= high.x)
+        origin = {low.x / 2 + high.x / 2, low.y / 2 + high.y / 2, low.z / 2 + high.z / 2};
+    dumped_list points;
+    for (size_t k = 0; k < point_numbers.size(); ++k)
+    {
+        const vec3 *p = result.point(point_numbers[k]);
+        vec3 v = p ? *p : origin;
+        points.push_back(v.x - origin.x);
+        points.push_back(v.y - origin.y);
+        points.push_back(v.z - origin.z);
+        step(k, points.size());
+    }
 
     std::vector<std::string> groups, materials;
     std::unordered_map<uint32_t, size_t> group_seen, material_seen;
@@ -314,6 +403,7 @@ std::string page_data::make(size_t cap)
     dumped_list before, after;
     for (uint32_t f = 1; f <= faces; ++f)
     {
+        step(f, points.size() + before.size() + after.size());
         if (!kept[f])
             continue;
         json face = {{"input", f}, {"output", output[f]}, {"points", json::array()}};
@@ -388,6 +478,7 @@ std::string page_data::make(size_t cap)
     data["names"] = {{"groups", groups}, {"materials", materials}};
     if (included != faces)
         data["point_numbers"] = point_numbers;
+    data["origin"] = {origin.x, origin.y, origin.z};
     data["seams"] = std::move(seams);
     json entries = json::array();
     for (const legend_entry &l : legend)
@@ -395,7 +486,8 @@ std::string page_data::make(size_t cap)
             {{"key", l.key}, {"label", l.label}, {"colour", l.colour}, {"swatch", l.swatch}, {"problem", l.problem}});
     data["legend"] = std::move(entries);
     // the large lists put in after the rest
-    std::string text = data.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string text;
+    append_escaped(text, dumped(data));
     text.pop_back();
     for (auto [key, list] : {std::pair{"points", &points}, {"before", &before}, {"after", &after}, {"pairs", &pairs}})
         text += ",\"" + std::string(key) + "\":" + list->done();
@@ -416,25 +508,7 @@ std::string page_json(std::string_view text)
 {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
-    for (size_t k = 0; k < text.size(); ++k)
-    {
-        char c = text[k];
-        if (c == '<')
-            out += "\\u003c";
-        else if (c == '>')
-            out += "\\u003e";
-        else if (c == '&')
-            out += "\\u0026";
-        // U+2028 and U+2029 are E2 80 A8 and E2 80 A9
-        else if (c == '\xe2' && k + 2 < text.size() && text[k + 1] == '\x80' &&
-                 (text[k + 2] == '\xa8' || text[k + 2] == '\xa9'))
-        {
-            out += text[k + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-            k += 2;
-        }
-        else
-            out += c;
-    }
+    append_escaped(out, text);
     return out;
 }
 
@@ -453,10 +527,15 @@ size_t page_frame_size()
     return page_template_size + viewer_script_size;
 }
 
-std::string html_page(const obj_file &input, const mesh &result, const edit_trace &edits, const run_summary &s,
-                      size_t cap)
+size_t page_size_guess(const obj_file &input, size_t cap)
 {
-    std::string text = page_json(page_data(input, result, edits, s).make(cap));
+    return page_frame_size() + std::min(input.faces.size(), cap) * 240 + input.model.point_count() * 30;
+}
+
+std::string html_page(const obj_file &input, const mesh &result, const edit_trace &edits, const run_summary &s,
+                      size_t cap, phase_progress *progress)
+{
+    std::string text = page_data(input, result, edits, s, progress).make(cap);
     return fill_page(std::string_view(reinterpret_cast<const char *>(page_template), page_template_size), text,
                      std::string_view(reinterpret_cast<const char *>(viewer_script), viewer_script_size));
 }

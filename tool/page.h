@@ -10,6 +10,7 @@
 #include "minihost/mesh.h"
 #include "tool/edit_trace.h"
 #include "tool/obj_read.h"
+#include "tool/progress.h"
 #include "tool/summary.h"
 
 namespace tool
@@ -33,9 +34,14 @@ std::string fill_page(std::string_view page_template, std::string_view data, std
 // the bytes of every page beside its data: the template and the script
 size_t page_frame_size();
 
+// About the bytes of the page of `input`, for the bar: the frame, a face's
+// before and after, a point's coordinates.
+size_t page_size_guess(const obj_file &input, size_t cap = page_faces);
+
 // The page of a finished run: `result` and `edits` as for find_reasons,
-// `s` with its reasons found. `cap` faces at most.
+// `s` with its reasons found. `cap` faces at most. `progress` hears of the
+// data's bytes as they are made; throws run_stopped when the user asks.
 std::string html_page(const obj_file &input, const mesh &result, const edit_trace &edits, const run_summary &s,
-                      size_t cap = page_faces);
+                      size_t cap = page_faces, phase_progress *progress = nullptr);
 
 } // namespace tool

@@ -1,15 +1,19 @@
 // The --html page's writer: the data made safe to stand in a script
-// element, the template cut only at its own markers, and the cap of a large
-// mesh.
+// element, the template cut only at its own markers, the cap of a large
+// mesh, the points kept exact far from the origin, and the bar and the stop
+// heard while the page is made.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "tool/obj_read.h"
 #include "tool/page.h"
+#include "tool_support.h"
 
 namespace
 {
@@ -99,10 +103,87 @@ TEST(html_page, a_large_mesh_keeps_the_nearest_faces_and_their_points)
     EXPECT_EQ(data["before"][0]["input"], 3);
     EXPECT_EQ(data["before"][1]["input"], 4);
     EXPECT_EQ(data["point_numbers"], json({2, 3, 6, 7}));
-    EXPECT_EQ(data["points"], json({1, 0, 0, 2, 0, 0, 1, 1, 0, 2, 1, 0}));
+    // from the middle of their box
+    EXPECT_EQ(data["origin"], json({1.5, 0.5, 0}));
+    EXPECT_EQ(data["points"], json({-0.5, -0.5, 0, 0.5, -0.5, 0, -0.5, 0.5, 0, 0.5, 0.5, 0}));
     // the counts stay the whole mesh's
     EXPECT_EQ(data["counts"]["faces"], 6);
     EXPECT_EQ(data["counts"]["points"], 8);
+}
+
+// The strip moved where a 32-bit float's step is a whole unit: the page's
+// points, taken from the middle in double, are the strip's own to the last
+// digit, and the origin says where it is.
+TEST(html_page, a_mesh_far_from_the_origin_keeps_its_shape)
+{
+    std::string moved;
+    for (std::string_view rest = strip; !rest.empty();)
+    {
+        std::string_view line = rest.substr(0, rest.find('\n') + 1);
+        rest.remove_prefix(line.size());
+        double x = 0, y = 0, z = 0;
+        if (std::sscanf(std::string(line).c_str(), "v %lf %lf %lf", &x, &y, &z) == 3)
+            moved += "v " + std::to_string(x + 4.5e6) + " " + std::to_string(y + 5.3e6) + " " +
+                     std::to_string(z + 1e7) + "\n";
+        else
+            moved += line;
+    }
+    tool::obj_file near = tool::parse_obj(strip, "strip.obj");
+    tool::obj_file far = tool::parse_obj(moved, "far.obj");
+    json at_home = page_data(tool::html_page(near, near.model, {}, summary_of(near)));
+    json away = page_data(tool::html_page(far, far.model, {}, summary_of(far)));
+    EXPECT_EQ(away["points"], at_home["points"]);
+    EXPECT_EQ(at_home["origin"], json({1.5, 0.5, 0}));
+    EXPECT_EQ(away["origin"], json({4500001.5, 5300000.5, 1e7}));
+}
+
+// A phase that counts the bytes it hears of and asks to stop at the n-th step.
+struct counting_progress final : tool::phase_progress
+{
+    explicit counting_progress(int stop_after = 0) : stop_at(stop_after) {}
+    void begin(std::string_view, uint64_t) override {}
+    bool advance(uint64_t n) override
+    {
+        done += n;
+        return ++steps == stop_at;
+    }
+    bool reach(uint64_t, uint64_t) override { return false; }
+    bool end() override { return false; }
+    bool wait(int, short, int) override { return false; }
+    bool stop_asked() const override { return stop_at > 0 && steps >= stop_at; }
+
+    int stop_at, steps = 0;
+    uint64_t done = 0;
+};
+
+// A large mesh's page takes seconds to make: the bar moves by the data's
+// bytes as they are made, and a stop is heard long before the end.
+TEST(html_page, making_the_page_moves_the_bar_and_stops_where_asked)
+{
+    tool::obj_file file = tool::parse_obj(tool_support::grid_obj(150, 150), "grid.obj");
+    counting_progress watched;
+    std::string page = tool::html_page(file, file.model, {}, summary_of(file), tool::page_faces, &watched);
+    EXPECT_GT(watched.steps, 20);
+    EXPECT_GT(watched.done, (page.size() - tool::page_frame_size()) * 9 / 10);
+    EXPECT_LE(watched.done, page.size());
+    // and the bar's guess of the page's size is near enough to move it evenly
+    EXPECT_GT(tool::page_size_guess(file), page.size() * 2 / 3);
+    EXPECT_LT(tool::page_size_guess(file), page.size() * 3 / 2);
+
+    for (int stop_at : {1, 10})
+    {
+        counting_progress stopping(stop_at);
+        try
+        {
+            tool::html_page(file, file.model, {}, summary_of(file), tool::page_faces, &stopping);
+            ADD_FAILURE() << "the page was made to its end";
+        }
+        catch (const tool::run_stopped &stopped)
+        {
+            EXPECT_STREQ(stopped.phase, "writing");
+            EXPECT_EQ(stopping.steps, stop_at);
+        }
+    }
 }
 
 } // namespace

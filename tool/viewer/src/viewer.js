@@ -7,7 +7,6 @@ import {
     AmbientLight,
     BufferAttribute,
     BufferGeometry,
-    CanvasTexture,
     Color,
     DirectionalLight,
     DoubleSide,
@@ -18,9 +17,10 @@ import {
     MeshLambertMaterial,
     PerspectiveCamera,
     Points,
-    PointsMaterial,
     Raycaster,
     Scene,
+    ShaderMaterial,
+    ShapeUtils,
     Sphere,
     Vector2,
     Vector3,
@@ -110,26 +110,69 @@ class point_table {
     }
 }
 
+// The triangles of a polygon, as corner indices, flat: a fan from its first
+// corner when it is convex, else cut into ears in its best plane (a fan
+// would fill a C-shaped face's mouth). Each triangle keeps the polygon's
+// winding, so its back shows where the polygon's would.
+function polygon_triangles(face, points) {
+    const n = face.points.length;
+    const fan = () => {
+        const out = [];
+        for (let k = 1; k + 1 < n; ++k) out.push(0, k, k + 1);
+        return out;
+    };
+    const normal = face_normal(face, points);
+    if (n === 3 || normal.lengthSq() === 0) return fan();
+    // a basis of the plane with u × v along the normal: the polygon turns
+    // counter-clockwise in it
+    const axis = Math.abs(normal.x) < 0.6 ? new Vector3(1, 0, 0) : new Vector3(0, 1, 0);
+    const u = new Vector3().crossVectors(normal, axis).normalize();
+    const v = new Vector3().crossVectors(normal, u);
+    const p = new Vector3();
+    const flat = face.points.map((number) => {
+        points.vector(number, p);
+        return new Vector2(p.dot(u), p.dot(v));
+    });
+    const turn = (a, b, c) => (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+    let convex = true;
+    for (let k = 0; k < n && convex; ++k) convex = turn(flat[k], flat[(k + 1) % n], flat[(k + 2) % n]) >= 0;
+    if (convex) return fan();
+    const out = [];
+    for (const [a, b, c] of ShapeUtils.triangulateShape(flat.slice(), [])) {
+        if (turn(flat[a], flat[b], flat[c]) >= 0) out.push(a, b, c);
+        else out.push(a, c, b);
+    }
+    return out.length ? out : fan();
+}
+
 // One side's faces as a triangle soup, with the face each triangle came from.
 function build_side(faces, points, colour_of) {
-    let triangles = 0;
     const drawable = faces.map((f) => f.points.length >= 3 && f.points.every((n) => points.slot(n) >= 0));
+    // polygons other than triangles are only drawn, never spun: few of them
+    const cut = new Map();
+    let triangles = 0;
     faces.forEach((f, i) => {
-        if (drawable[i]) triangles += f.points.length - 2;
+        if (!drawable[i]) return;
+        if (f.points.length === 3) ++triangles;
+        else {
+            const corners = polygon_triangles(f, points);
+            cut.set(i, corners);
+            triangles += corners.length / 3;
+        }
     });
     const position = new Float32Array(triangles * 9);
     const colour = new Float32Array(triangles * 9);
     const face_of = new Uint32Array(triangles);
     const p = new Vector3();
+    const triangle = [0, 1, 2];
     let t = 0;
     faces.forEach((f, i) => {
         if (!drawable[i]) return;
         const c = colour_of(f.fill);
-        // a polygon as a fan from its first corner: the tool's faces other
-        // than triangles are only drawn, never spun
-        for (let k = 1; k + 1 < f.points.length; ++k) {
-            for (const [j, n] of [f.points[0], f.points[k], f.points[k + 1]].entries()) {
-                points.vector(n, p);
+        const corners = cut.get(i) ?? triangle;
+        for (let k = 0; k < corners.length; k += 3) {
+            for (let j = 0; j < 3; ++j) {
+                points.vector(f.points[corners[k + j]], p);
                 position.set([p.x, p.y, p.z], t * 9 + j * 3);
                 colour.set([c.r, c.g, c.b], t * 9 + j * 3);
             }
@@ -171,17 +214,85 @@ function edge_positions(edges, points) {
     return out;
 }
 
-// a ring, drawn once into a canvas: the seam corners' mark, as in the SVG
-function ring_texture() {
-    const canvas = document.createElement('canvas');
-    canvas.width = canvas.height = 64;
-    const g = canvas.getContext('2d');
-    g.lineWidth = 10;
-    g.strokeStyle = '#fff';
-    g.beginPath();
-    g.arc(32, 32, 24, 0, 2 * Math.PI);
-    g.stroke();
-    return new CanvasTexture(canvas);
+// The seam corners' mark, as in the SVG: a thin ring per point, its size a
+// third of the point's shortest edge so that the rings of neighbours never
+// meet, within a few pixels on screen. Where many seams meet (a pole) they
+// stay separate outlines instead of merging into a disc.
+const ring_pixels = { least: 5, most: 14, line: 1.6 };
+function seam_rings(seams, faces, points, hex) {
+    const shortest = new Map();
+    for (const s of seams) if (points.slot(s.point) >= 0) shortest.set(s.point, Infinity);
+    const a = new Vector3();
+    const b = new Vector3();
+    for (const f of faces) {
+        const ps = f.points;
+        for (let k = 0; k < ps.length; ++k) {
+            const u = ps[k];
+            const w = ps[(k + 1) % ps.length];
+            if (!shortest.has(u) && !shortest.has(w)) continue;
+            if (!points.vector(u, a) || !points.vector(w, b)) continue;
+            const length = a.distanceTo(b);
+            if (length <= 0) continue;
+            for (const x of [u, w]) if (shortest.has(x) && length < shortest.get(x)) shortest.set(x, length);
+        }
+    }
+    const at = [];
+    const radius = [];
+    for (const [n, length] of shortest) {
+        points.vector(n, a);
+        at.push(a.x, a.y, a.z);
+        radius.push(Number.isFinite(length) ? length / 3 : 0);
+    }
+    const geometry = new BufferGeometry();
+    geometry.setAttribute('position', new Float32BufferAttribute(at, 3));
+    geometry.setAttribute('radius', new Float32BufferAttribute(radius, 1));
+    const [r, g, b_] = [1, 3, 5].map((k) => parseInt(hex.slice(k, k + 2), 16) / 255);
+    const material = new ShaderMaterial({
+        uniforms: {
+            colour: { value: new Vector3(r, g, b_) },
+            scale: { value: 1 }, // pixels per unit of length at a distance of 1
+            least: { value: ring_pixels.least },
+            most: { value: ring_pixels.most },
+            line: { value: ring_pixels.line },
+        },
+        vertexShader: `
+            attribute float radius;
+            uniform float scale, least, most;
+            varying float across;
+            void main() {
+                vec4 at = modelViewMatrix * vec4(position, 1.0);
+                across = clamp(2.0 * radius * scale / max(-at.z, 1e-9), least, most);
+                // toward the eye by the ring's size, so that the faces
+                // around its point hide no part of it; a ring behind the
+                // mesh stays hidden
+                at.z += across / scale * -at.z;
+                gl_Position = projectionMatrix * at;
+                gl_PointSize = across;
+            }`,
+        fragmentShader: `
+            uniform vec3 colour;
+            uniform float line;
+            varying float across;
+            void main() {
+                float r = length(gl_PointCoord - vec2(0.5)) * across;
+                float outer = across * 0.5 - 0.5;
+                float a = clamp(outer - r + 0.5, 0.0, 1.0) * clamp(r - (outer - line) + 0.5, 0.0, 1.0);
+                if (a < 0.05) discard;
+                gl_FragColor = vec4(colour, a);
+            }`,
+        transparent: true,
+        depthWrite: false,
+    });
+    const rings = new Points(geometry, material);
+    rings.renderOrder = 5;
+    // the sizes follow the view's height and the screen's pixels
+    rings.fit = (height, fov, ratio) => {
+        material.uniforms.scale.value = (height * ratio) / (2 * Math.tan((fov * Math.PI) / 360));
+        material.uniforms.least.value = ring_pixels.least * ratio;
+        material.uniforms.most.value = ring_pixels.most * ratio;
+        material.uniforms.line.value = ring_pixels.line * ratio;
+    };
+    return rings;
 }
 
 function face_normal(face, points) {
@@ -288,7 +399,6 @@ function start() {
     const everything = new Sphere();
     const views = {};
     const notes = [];
-    const ring = ring_texture();
     for (const side of sides) {
         const faces = data[side];
         const scene = new Scene();
@@ -338,27 +448,23 @@ function start() {
                 new LineSegmentsGeometry().setPositions(edge_positions(edges, points)),
                 new LineMaterial({ color: diagonal, linewidth: 2.5, dashed: side === 'before' }),
             );
+            // each diagonal's dashes start at its own end, whatever the
+            // pairs' order, and stay exact along thousands of them
             lines.computeLineDistances();
+            const along = lines.geometry.attributes.instanceDistanceStart.data.array;
+            for (let j = 0; j < along.length; j += 2) {
+                along[j + 1] -= along[j];
+                along[j] = 0;
+            }
             lines.visible = edges.length > 0;
             scene.add(lines);
             return lines;
         });
 
+        let rings = null;
         if (side === 'after' && Array.isArray(data.seams) && data.seams.length) {
-            const at = [];
-            for (const s of data.seams) {
-                const p = points.vector(s.point);
-                if (p) at.push(p.x, p.y, p.z);
-            }
-            const seams = new BufferGeometry();
-            seams.setAttribute('position', new Float32BufferAttribute(at, 3));
-            const seam_colour = legend.get('seams')?.colour ?? '#6a1b9a';
-            scene.add(
-                new Points(
-                    seams,
-                    new PointsMaterial({ color: new Color(seam_colour), size: 11, sizeAttenuation: false, map: ring, transparent: true, alphaTest: 0.4, depthTest: false }),
-                ),
-            );
+            rings = seam_rings(data.seams, faces, points, legend.get('seams')?.colour ?? '#6a1b9a');
+            scene.add(rings);
         }
 
         // what the user picked: its outline over everything
@@ -372,7 +478,7 @@ function start() {
         const light = new DirectionalLight(0xffffff, 0.7 * Math.PI);
         scene.add(ambient, light, light.target);
         const tree = new triangle_tree(built.geometry.attributes.position.array);
-        views[side] = { side, scene, mesh, tree, faces, face_of: built.face_of, light, outline, diagonals, picked, viewport: { x: 0, y: 0, w: 1, h: 1 } };
+        views[side] = { side, scene, mesh, tree, faces, face_of: built.face_of, light, outline, diagonals, rings, picked, viewport: { x: 0, y: 0, w: 1, h: 1 } };
     }
     performance.mark('viewer-built');
     if (everything.isEmpty()) everything.set(new Vector3(), 1);
@@ -460,6 +566,7 @@ function start() {
             v.light.position.copy(camera.position).addScaledVector(camera.up, reach * 0.5).addScaledVector(shoulder.setFromMatrixColumn(camera.matrixWorld, 0), -reach * 0.3);
             v.light.target.position.copy(controls.target);
             const { x, w } = v.viewport;
+            if (v.rings) v.rings.fit(h, camera.fov, renderer.getPixelRatio());
             renderer.setViewport(x, 0, w, h);
             renderer.setScissor(x, 0, w, h);
             renderer.render(v.scene, camera);
@@ -880,6 +987,13 @@ function start() {
             const found = face_at(x, y);
             const hit = found && found.index >= 0 ? data[side][found.index] : null;
             return { x: r.left + x, y: r.top + y, hit: hit ? (side === 'before' ? hit.input : hit.output) : null };
+        },
+        // what the side gives the GPU: its triangles' corners, flat, and the
+        // face each came from (a number as in focusFace)
+        geometry(side) {
+            const v = views[side];
+            const number = (i) => (side === 'before' ? v.faces[i].input : v.faces[i].output);
+            return { position: Array.from(v.mesh.geometry.attributes.position.array), face: Array.from(v.face_of, number) };
         },
         viewport(side) {
             const v = views[side].viewport;

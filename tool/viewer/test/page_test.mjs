@@ -16,7 +16,11 @@
 //   --colours KEY,...           legend keys whose colour must show; default:
 //                               every fill of the page's faces
 //   --name TEXT                 a name for the case in the output
+//   --far FILE.obj              with --tool: the tool's page of the mesh moved
+//                               to (4.5e6, 5.3e6, 1e7), checked as a page and
+//                               against the page of the mesh where it is
 // Exits 0 when every case passes; prints one line per check.
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
@@ -47,7 +51,7 @@ function usage(message) {
 }
 
 function parse_args(argv) {
-    const options = { chromium: '/usr/bin/chromium', screenshots: null, modules: null, cases: [] };
+    const options = { chromium: '/usr/bin/chromium', screenshots: null, modules: null, tool: null, cases: [] };
     let current = null;
     for (let i = 0; i < argv.length; ++i) {
         const arg = argv[i];
@@ -69,6 +73,13 @@ function parse_args(argv) {
             case '--screenshots':
                 options.screenshots = resolve(value());
                 break;
+            case '--tool':
+                options.tool = resolve(value());
+                break;
+            case '--far':
+                current = { far: resolve(value()), clicks: [] };
+                options.cases.push(current);
+                break;
             case '--page':
             case '--data':
                 current = { [arg.slice(2)]: resolve(value()), clicks: [], bundle: join(viewer_dir, 'build', 'viewer.js') };
@@ -78,7 +89,8 @@ function parse_args(argv) {
                 in_case().bundle = resolve(value());
                 break;
             case '--summary':
-                in_case().expect = counts_of_summary(JSON.parse(readFileSync(value(), 'utf8')));
+                in_case().summary = JSON.parse(readFileSync(value(), 'utf8'));
+                current.expect = counts_of_summary(current.summary);
                 break;
             case '--expect':
                 in_case().expect = JSON.parse(readFileSync(value(), 'utf8'));
@@ -100,7 +112,8 @@ function parse_args(argv) {
         }
     }
     if (!options.cases.length) usage('no page given');
-    for (const c of options.cases) if (!c.expect) usage('no --summary or --expect for ' + (c.page ?? c.data));
+    for (const c of options.cases) if (!c.expect && !c.far) usage('no --summary or --expect for ' + (c.page ?? c.data));
+    if (options.cases.some((c) => c.far) && !options.tool) usage('--far needs --tool');
     return options;
 }
 
@@ -175,19 +188,17 @@ function count_colours(png, rect, legend) {
     return { found, painted, total };
 }
 
-// a face's area in the page's points, by Newell's sum
+// a point of the page's data, by its number
 const slots = new WeakMap();
-function area(data, face) {
+function point_of(data, number) {
     if (!slots.has(data)) slots.set(data, new Map((data.point_numbers ?? data.points.filter((_, i) => i % 3 === 0).map((_, k) => k + 1)).map((n, k) => [n, k])));
-    const ps = face.points.map((n) => data.points.slice(3 * slots.get(data).get(n), 3 * slots.get(data).get(n) + 3));
-    const n = [0, 0, 0];
-    ps.forEach((a, k) => {
-        const b = ps[(k + 1) % ps.length];
-        n[0] += (a[1] - b[1]) * (a[2] + b[2]);
-        n[1] += (a[2] - b[2]) * (a[0] + b[0]);
-        n[2] += (a[0] - b[0]) * (a[1] + b[1]);
-    });
-    return Math.hypot(...n) / 2;
+    const k = slots.get(data).get(number);
+    return data.points.slice(3 * k, 3 * k + 3);
+}
+
+// a face's area in the page's points, by Newell's sum
+function area(data, face) {
+    return Math.hypot(...newell(face.points.map((n) => point_of(data, n)))) / 2;
 }
 
 // ---- one page ----
@@ -350,6 +361,8 @@ async function run_case(browser, c, options, report) {
         const problem_keys = new Set(data.legend.filter((l) => l.problem).map((l) => l.key));
         const problems = data.pairs.filter((p) => p.reasons.some((r) => problem_keys.has(r))).map((p) => p.number);
         check(JSON.stringify(listed) === JSON.stringify(problems.slice(0, listed.length)) && listed.length === Math.min(problems.length, 1000), `lists the ${problems.length} problem pairs in the order spun`);
+        if (c.summary) check_pairs(check, c.summary, data, problem_keys, await tab.evaluate(listed_pairs));
+        check_polygons(check, data, { before: await tab.evaluate(() => window.viewerTest.geometry('before')), after: await tab.evaluate(() => window.viewerTest.geometry('after')) });
         if (listed.length) {
             const last = listed[listed.length - 1];
             await tab.click(`#pairs li[data-pair="${last}"] button`);
@@ -399,6 +412,116 @@ async function run_case(browser, c, options, report) {
     }
 }
 
+// the pairs as the page lists them: number, faces and reasons shown
+function listed_pairs() {
+    return [...document.querySelectorAll('#pairs li')].map((li) => ({
+        number: Number(li.dataset.pair),
+        head: li.querySelector('.pair-head').textContent,
+        reasons: [...li.querySelectorAll('[data-reason]')].map((e) => e.dataset.reason),
+    }));
+}
+
+// Every pair of the page is the pair of that number in the tool's --json,
+// and the list shows the JSON's problem pairs, each with its faces and
+// reasons: a page that numbered the pairs its own way fails here.
+function check_pairs(check, summary, data, problem_keys, shown) {
+    if (summary.spun.pairs.some((p) => p.number === undefined)) {
+        console.log('note: the summary\'s pairs carry no numbers (a summary of an older tool): not compared');
+        return;
+    }
+    const spun = new Map(summary.spun.pairs.map((p) => [p.number, p]));
+    const wrong = [];
+    const fields = ['input', 'output', 'old_edge', 'new_edge', 'reasons'];
+    const own = data.pairs.filter((p) => !p.reverted);
+    for (const p of own) {
+        const j = spun.get(p.number);
+        if (!j) wrong.push(`pair ${p.number} is not in the JSON`);
+        else for (const f of fields) if (JSON.stringify(p[f]) !== JSON.stringify(j[f])) wrong.push(`pair ${p.number}: ${f} ${JSON.stringify(p[f])}, the JSON's ${JSON.stringify(j[f])}`);
+    }
+    if (!data.cap && own.length !== spun.size) wrong.push(`${own.length} pairs in the page, ${spun.size} in the JSON`);
+    check(wrong.length === 0, `its ${own.length} pairs are the JSON's of the same numbers` + (wrong.length ? ': ' + wrong.slice(0, 5).join('; ') : ''));
+
+    const held = new Set(own.map((p) => p.number));
+    const expected = [...spun.values()]
+        .filter((p) => p.reasons.some((r) => problem_keys.has(r)) && (!data.cap || held.has(p.number)))
+        .sort((a, b) => a.number - b.number)
+        .slice(0, 1000);
+    const listing = [];
+    if (shown.length !== expected.length) listing.push(`${shown.length} listed, ${expected.length} problem pairs in the JSON`);
+    expected.forEach((j, k) => {
+        const li = shown[k];
+        const head = `#${j.number}faces ${j.input.join(' + ')}`;
+        const reasons = j.reasons.filter((r) => problem_keys.has(r));
+        if (!li || li.head !== head || JSON.stringify(li.reasons) !== JSON.stringify(reasons))
+            listing.push(`the JSON's ${head} ${reasons.join(',')} is listed as ${li ? li.head + ' ' + li.reasons.join(',') : 'nothing'}`);
+    });
+    check(listing.length === 0, `lists the JSON's ${expected.length} problem pairs, each with its number, faces and reasons` + (listing.length ? ': ' + listing.slice(0, 5).join('; ') : ''));
+}
+
+// Each polygon of more than three corners is drawn as itself: its triangles
+// cover its area once and lie inside it (a fan fills a C's mouth).
+function check_polygons(check, data, drawn) {
+    let polygons = 0;
+    const wrong = [];
+    for (const side of ['before', 'after']) {
+        const { position, face } = drawn[side];
+        const triangles = new Map();
+        face.forEach((n, t) => {
+            if (!triangles.has(n)) triangles.set(n, []);
+            triangles.get(n).push([0, 1, 2].map((j) => position.slice(9 * t + 3 * j, 9 * t + 3 * j + 3)));
+        });
+        for (const f of data[side]) {
+            const number = side === 'before' ? f.input : f.output;
+            if (f.points.length <= 3 || !triangles.has(number) || polygons >= 2000) continue;
+            ++polygons;
+            const corners = f.points.map((n) => point_of(data, n));
+            const n = newell(corners);
+            const length = Math.hypot(...n);
+            if (!(length > 0)) continue;
+            // in the polygon's plane
+            const normal = n.map((x) => x / length);
+            const axis = Math.abs(normal[0]) < 0.6 ? [1, 0, 0] : [0, 1, 0];
+            const u = unit(cross(normal, axis));
+            const v = cross(normal, u);
+            const flat = (p) => [dot(p, u), dot(p, v)];
+            const outline = corners.map(flat);
+            let covered = 0;
+            let outside = 0;
+            for (const t of triangles.get(number)) {
+                const [a, b, c] = t.map(flat);
+                covered += Math.abs((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])) / 2;
+                if (!inside(outline, [(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3])) ++outside;
+            }
+            const own = length / 2;
+            if (outside || Math.abs(covered - own) > 1e-3 * own) wrong.push(`${side} face ${number}: area ${covered.toPrecision(4)} drawn of ${own.toPrecision(4)}, ${outside} triangles outside`);
+        }
+    }
+    if (polygons) check(wrong.length === 0, `its ${polygons} polygons are drawn as themselves, none filled outside its edges` + (wrong.length ? ': ' + wrong.slice(0, 5).join('; ') : ''));
+}
+
+const cross = (a, b) => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+const dot = (a, b) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+const unit = (a) => a.map((x) => x / Math.hypot(...a));
+function newell(ps) {
+    const n = [0, 0, 0];
+    ps.forEach((a, k) => {
+        const b = ps[(k + 1) % ps.length];
+        n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+        n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+        n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+    });
+    return n;
+}
+// even-odd: a point of a polygon's plane inside its outline
+function inside(outline, [x, y]) {
+    let odd = false;
+    outline.forEach(([x1, y1], k) => {
+        const [x2, y2] = outline[(k + 1) % outline.length];
+        if (y1 > y !== y2 > y && x < x1 + ((y - y1) * (x2 - x1)) / (y2 - y1)) odd = !odd;
+    });
+    return odd;
+}
+
 async function wait_ready(tab, errors) {
     const state = () =>
         tab.evaluate(() => ({
@@ -412,6 +535,124 @@ async function wait_ready(tab, errors) {
         if (now.state !== '' || errors.length || Date.now() > until) return now;
         await new Promise((resolve) => setTimeout(resolve, 50));
     }
+}
+
+// ---- a mesh far from the origin ----
+
+const far_shift = [4.5e6, 5.3e6, 1e7];
+
+// The tool's page and --json of the mesh where it is and of the mesh moved
+// far away, where a 32-bit float's step is half a unit or more.
+function prepare_far(c, options) {
+    c.dir = mkdtempSync(join(tmpdir(), 'viewer-far-'));
+    const name = basename(c.far, '.obj');
+    const moved = readFileSync(c.far, 'utf8').replace(/^v\s+(\S+)\s+(\S+)\s+(\S+)/gm, (_, ...xyz) => 'v ' + xyz.slice(0, 3).map((x, k) => String(Number(x) + far_shift[k])).join(' '));
+    const files = { near: join(c.dir, name + '.obj'), far: join(c.dir, name + '-far.obj') };
+    writeFileSync(files.near, readFileSync(c.far));
+    writeFileSync(files.far, moved);
+    for (const which of ['near', 'far']) {
+        const page = files[which].replace(/\.obj$/, '.html');
+        const summary = execFileSync(options.tool, [files[which], '--dry-run', '--html', page, '--json'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] });
+        c.runs = { ...c.runs, [which]: { page, summary: JSON.parse(summary) } };
+    }
+    c.page = c.runs.far.page;
+    c.name = name + '-far';
+    c.summary = c.runs.far.summary;
+    c.expect = counts_of_summary(c.summary);
+}
+
+// The far page draws what the near one does: the triangles the GPU gets,
+// each taken from the middle of its side's box, agree to a millionth of the
+// mesh's size, and the two views look the same. Its data still says where
+// the mesh is.
+async function compare_far(browser, c, options, report) {
+    const check = (ok, what) => report(c.name, ok, what);
+    const seen = {};
+    for (const which of ['near', 'far']) {
+        const tab = await browser.newPage();
+        await tab.setViewport({ width: 1400, height: 860, deviceScaleFactor: 1 });
+        const errors = [];
+        tab.on('pageerror', (e) => errors.push(e.message));
+        await tab.goto(pathToFileURL(c.runs[which].page).href, { waitUntil: 'load' });
+        const ready = await wait_ready(tab, errors);
+        if (ready.state !== '1') {
+            check(false, `the ${which} page draws: ${ready.failure || errors.join(' | ') || 'no ready flag'}`);
+            await tab.close();
+            return;
+        }
+        await tab.addStyleTag({ content: '#toolbar, .view-label, #hint, #labels, #divider { visibility: hidden !important; }' });
+        await tab.evaluate(() => window.viewerTest.home());
+        const buffer = await tab.screenshot({ type: 'png' });
+        if (options.screenshots) writeFileSync(join(options.screenshots, `${c.name}-${which}-view.png`), buffer);
+        seen[which] = {
+            png: PNG.sync.read(Buffer.from(buffer)),
+            origin: await tab.evaluate(() => JSON.parse(document.getElementById('mesh-data').textContent).origin),
+            sides: await tab.evaluate(() => ({ before: window.viewerTest.geometry('before'), after: window.viewerTest.geometry('after') })),
+            rect: await tab.evaluate(() => {
+                const [b, a] = [window.viewerTest.viewport('before'), window.viewerTest.viewport('after')];
+                return { x: b.x, y: b.y, w: a.x + a.w - b.x, h: b.h };
+            }),
+        };
+        await tab.close();
+    }
+    const { near, far } = seen;
+
+    const off = (far.origin ?? [0, 0, 0]).map((x, k) => x - (near.origin ?? [0, 0, 0])[k] - far_shift[k]);
+    check(off.every((x) => Math.abs(x) < 1e-6), `its data's origin is the near one's moved by (${far_shift.join(', ')}): off by ${off.map((x) => x.toExponential(1)).join(', ')}`);
+
+    // The command may spin the far pairs in another order (it sorts by
+    // place), which puts the same new triangles in each other's places:
+    // each near triangle is matched with the far one nearest it.
+    for (const side of ['before', 'after']) {
+        const [a, b] = [near.sides[side].position, far.sides[side].position];
+        const size = Math.max(...[0, 1, 2].map((k) => box(a, k)[1]));
+        const [ta, tb] = [triangles_from(a), triangles_from(b)];
+        let worst = ta.length === tb.length ? 0 : Infinity;
+        for (const t of ta) {
+            let best = Infinity;
+            for (const u of tb) {
+                // each corner to its nearest in u, once the middles agree
+                if (Math.hypot(...t.middle.map((x, k) => x - u.middle[k])) > size * 1e-3) continue;
+                best = Math.min(best, Math.max(...t.corners.map((p) => Math.min(...u.corners.map((q) => Math.hypot(...p.map((x, k) => x - q[k])))))));
+            }
+            worst = Math.max(worst, best);
+        }
+        check(worst <= 1e-6 * size, `${side}: the far mesh's triangles are the near one's (${ta.length} and ${tb.length} triangles, ${size.toPrecision(3)} across, ` + (Number.isFinite(worst) ? `a corner off by at most ${worst.toExponential(2)})` : 'a near triangle has no far one in its place)'));
+    }
+
+    // the view: pixels that differ clearly, on the canvas
+    const rect = near.rect;
+    let differ = 0;
+    let total = 0;
+    for (let y = Math.round(rect.y); y < Math.min(near.png.height, Math.round(rect.y + rect.h)); ++y)
+        for (let x = Math.round(rect.x); x < Math.min(near.png.width, Math.round(rect.x + rect.w)); ++x) {
+            const at = (y * near.png.width + x) * 4;
+            ++total;
+            if ([0, 1, 2].some((k) => Math.abs(near.png.data[at + k] - far.png.data[at + k]) > 40)) ++differ;
+        }
+    check(differ <= total * 0.002, `the far mesh looks as the near one does (${((100 * differ) / total).toFixed(3)} % of the view's pixels differ)`);
+}
+
+// the middle and the extent of a flat list of x, y, z along axis k
+function box(p, k) {
+    let low = Infinity;
+    let high = -Infinity;
+    for (let i = k; i < p.length; i += 3) {
+        low = Math.min(low, p[i]);
+        high = Math.max(high, p[i]);
+    }
+    return [(low + high) / 2, high - low];
+}
+
+// triangles of a flat list, from the middle of its box
+function triangles_from(p) {
+    const middle = [0, 1, 2].map((k) => box(p, k)[0]);
+    const out = [];
+    for (let t = 0; t + 9 <= p.length; t += 9) {
+        const corners = [0, 1, 2].map((j) => [0, 1, 2].map((k) => p[t + 3 * j + k] - middle[k]));
+        out.push({ corners, middle: [0, 1, 2].map((k) => (corners[0][k] + corners[1][k] + corners[2][k]) / 3) });
+    }
+    return out;
 }
 
 function write_page(c) {
@@ -452,9 +693,13 @@ async function main() {
     try {
         for (const c of options.cases) {
             try {
+                if (c.far) prepare_far(c, options);
                 await run_case(browser, c, options, report);
+                if (c.far) await compare_far(browser, c, options, report);
             } catch (e) {
-                report(c.name ?? basename(c.page ?? c.data), false, 'the test broke off: ' + (e.stack ?? e));
+                report(c.name ?? basename(c.page ?? c.data ?? c.far), false, 'the test broke off: ' + (e.stack ?? e));
+            } finally {
+                if (c.dir) rmSync(c.dir, { recursive: true, force: true });
             }
         }
     } finally {
