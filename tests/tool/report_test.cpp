@@ -197,6 +197,35 @@ const fixture fixtures[] = {
      "non-convex 1: 1+2",
      {}},
 
+    // The new triangle (1 2 3) stands edge-on to the quadrilateral: point 4
+    // lies straight off its plane from point 2 (4 - 2 is square to 2 - 1 and
+    // to 3 - 1), so the quadrilateral's normal lies in that plane. In binary
+    // the cosine comes out 3e-17, not 0: rounding noise that must not pass
+    // for a lean towards the quadrilateral's face.
+    {"new triangle edge-on, in rounding noise",
+     "v 0 0 0.3\nv 2 0.5 0.3\nv 2 1 2.3\nv 1.5 2.5 -0.2\nf 1 2 4\nf 2 3 4\n",
+     "",
+     {},
+     "non-convex 1: 1+2",
+     {}},
+
+    // the same with point 4 moved by 1e-10: the new triangle leans 3e-11
+    // towards the quadrilateral's face, above the tolerance: convex
+    {"new triangle just off edge-on",
+     "v 0 0 0.3\nv 2 0.5 0.3\nv 2 1 2.3\nv 1.5 2.5 -0.1999999999\nf 1 2 4\nf 2 3 4\n",
+     "",
+     {},
+     "",
+     {}},
+
+    // a convex square folded by a millionth, far from the origin
+    {"convex, nearly flat",
+     "v 1000.1 0.7 0\nv 1001.1 0.7 0\nv 1001.1 1.7 1e-6\nv 1000.1 1.7 0\nf 1 2 3\nf 1 3 4\n",
+     "",
+     {},
+     "",
+     {}},
+
     // four points on one spot: the quadrilateral has no area, nor has either
     // triangle
     {"quadrilateral on one spot",
