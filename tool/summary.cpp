@@ -71,6 +71,18 @@ void print_reasons(std::FILE *out, const reasons &why)
     unpaired_line(no_neighbour_hint, [](const unpaired_triangle &t) { return t.no_neighbour(); });
     unpaired_line(degenerate_unpaired_hint, [](const unpaired_triangle &t) { return t.degenerate; });
     unpaired_line(degenerate_neighbour_hint, [](const unpaired_triangle &t) { return t.degenerate_neighbour; });
+    // a triangle may be of two kinds (taken and beside degenerate, of no
+    // area and with no neighbour): the counts then add up to more
+    std::vector<unpaired_triangle> overlap;
+    std::copy_if(
+        why.unpaired.begin(), why.unpaired.end(), std::back_inserter(overlap),
+        [](const unpaired_triangle &t) {
+            return int(t.neighbour_taken) + int(t.no_neighbour()) + int(t.degenerate) + int(t.degenerate_neighbour) > 1;
+        });
+    if (!overlap.empty())
+        std::fprintf(out, "  overlap  %zu %s counted under more than one kind above%s\n", overlap.size(),
+                     plural(overlap.size(), "triangle", "triangles"),
+                     face_list(overlap, [](const unpaired_triangle &t) { return std::to_string(t.face); }).c_str());
 }
 
 // "duplicate, non-convex", the labels of a pair's reasons

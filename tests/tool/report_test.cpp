@@ -308,6 +308,24 @@ TEST(report, unpaired_triangles_with_no_neighbour_are_counted)
     EXPECT_EQ(report["reasons"]["neighbour_taken"]["count"], 0);
 }
 
+// A triangle of two kinds makes the kinds add up to more than the unpaired
+// triangles: a line says which are counted twice, and only then.
+TEST(report, unpaired_kinds_that_overlap_are_named)
+{
+    // face 1 (1 3 3) takes face 3 and spins it into copies of face 2: face 2
+    // lost its neighbour (taken) to a degenerate pair (beside degenerate)
+    tool_support::scratch dir;
+    std::string in = dir.write("in.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 2 1 0\nf 1 3 3\nf 1 2 3\nf 2 4 3\n");
+    tool_support::run r = tool_support::minihost({in});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("\nunpaired   1 selected triangle left as it was: faces 2\n"));
+    EXPECT_THAT(r.out, HasSubstr("\n  overlap  1 triangle counted under more than one kind above: faces 2\n"));
+
+    r = tool_support::minihost({example("grid.obj")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.out, testing::Not(HasSubstr("overlap")));
+}
+
 // the keys of every object, and of the first element of every array
 std::string skeleton(const json &j)
 {
