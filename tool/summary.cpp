@@ -141,8 +141,11 @@ void print_summary(std::FILE *out, const run_summary &s, bool all_pairs)
     if (s.outcome == run_outcome::done && s.reverting)
     {
         size_t n = s.why.reverted.size();
-        std::fprintf(out, "reverted   %zu %s spun by the command and put back as %s%s\n", n, plural(n, "pair", "pairs"),
-                     plural(n, "it was", "they were"), reverted_list(s.why.reverted, all_pairs).c_str());
+        std::string rounds =
+            n == 0 ? "" : ", in " + std::to_string(s.revert_rounds) + " " + plural(s.revert_rounds, "round", "rounds");
+        std::fprintf(out, "reverted   %zu %s spun by the command and put back as %s%s%s\n", n,
+                     plural(n, "pair", "pairs"), plural(n, "it was", "they were"), rounds.c_str(),
+                     reverted_list(s.why.reverted, all_pairs).c_str());
     }
     if (s.outcome == run_outcome::done)
         print_reasons(out, s.why);

@@ -29,6 +29,7 @@ struct run_summary
     size_t ignored = 0;            // selected, but not a triangle of type FACE or PTCH
     size_t pairs = 0;              // spun, and not reverted since
     bool reverting = false;        // --revert was given: the report says what it put back
+    size_t revert_rounds = 0;      // the rounds of putting pairs back until no kept pair had a named reason
     reasons why;                   // what each selected triangle came to, once the command is done
     run_outcome outcome = run_outcome::done;
     std::string output;      // the file written; empty when none was

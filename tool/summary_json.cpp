@@ -259,6 +259,11 @@ void print_json_summary(std::FILE *out, const run_summary &s, const std::vector<
     }
     else
         j.value(nullptr);
+    j.key("revert_rounds");
+    if (done && s.reverting)
+        j.value(s.revert_rounds);
+    else
+        j.value(nullptr);
 
     j.key("unpaired");
     if (done)

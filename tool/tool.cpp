@@ -163,14 +163,33 @@ outputs_report save(const tool_options &options, bool batch, const revert_set &r
                     mesh &result, edit_trace &trace, terminal &term, output_set &outputs, output *mesh_out,
                     output *picture_out, output *page_out, run_summary &summary)
 {
-    // with --revert the reasons are found again for the mesh written
-    term.begin("checking", reason_steps * (revert.empty() ? 1 : 2));
-    clock::time_point start = clock::now();
-    summary.why = find_reasons(file, result, trace, {}, &term);
-    summary.reverting = !revert.empty();
-    if (std::vector<spun_pair> reverted = revert_pairs(file, result, trace, summary.why, revert); !reverted.empty())
+    // with --revert the reasons are found again for the mesh written, once
+    // a round: the bar is sized for the first round and grows by each other
+    uint64_t judged = 0, steps = reason_steps * (revert.empty() ? 1 : 2);
+    term.begin("checking", steps);
+    auto judge = [&](std::vector<spun_pair> reverted)
     {
+        if (judged == steps)
+            term.reach(judged, steps += reason_steps);
         summary.why = find_reasons(file, result, trace, std::move(reverted), &term);
+        judged += reason_steps;
+    };
+    clock::time_point start = clock::now();
+    judge({});
+    summary.reverting = !revert.empty();
+    // A pair put back brings its old diagonal back, and may so give a kept
+    // pair a named reason (its new diagonal now an edge of a third face, or
+    // its old one kept by a face again): the pairs are judged anew on the
+    // mesh with the faces put back until no kept pair has one.
+    while (true)
+    {
+        std::vector<spun_pair> reverted = revert_pairs(file, result, trace, summary.why, revert);
+        if (reverted.empty())
+            break;
+        ++summary.revert_rounds;
+        std::vector<spun_pair> all = std::move(summary.why.reverted);
+        all.insert(all.end(), reverted.begin(), reverted.end());
+        judge(std::move(all));
         summary.pairs = trace.pairs();
     }
     summary.reasons_ms = ms_since(start);

@@ -352,7 +352,8 @@ TEST(report, json_has_the_documented_fields_in_order)
 
     const std::string reason = "{count,hint,input,output}";
     EXPECT_EQ(skeleton(report), "{input{file,points,faces},selected{faces,triangles,ignored},outcome,"
-                                "spun{count,pairs[{number,input,output,old_edge,new_edge,reasons}]},reverted,unpaired" +
+                                "spun{count,pairs[{number,input,output,old_edge,new_edge,reasons}]},reverted,"
+                                "revert_rounds,unpaired" +
                                     reason + ",reasons{neighbour_taken" + reason + ",no_neighbour" + reason +
                                     ",degenerate_unpaired" + reason + ",degenerate_neighbour" + reason +
                                     ",duplicate_edge" + reason + ",non_convex" + reason + ",opposite_winding" + reason +
@@ -361,6 +362,7 @@ TEST(report, json_has_the_documented_fields_in_order)
                                     "time_ms{read,command,reasons,write},log}");
     // without --revert there is no list of pairs put back
     EXPECT_EQ(report["reverted"], nullptr);
+    EXPECT_EQ(report["revert_rounds"], nullptr);
 
     // the grid's two materials meet at a texture seam: the text's numbers
     EXPECT_EQ(report["outcome"], "done");
