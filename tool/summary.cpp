@@ -125,6 +125,18 @@ std::string reverted_list(const std::vector<spun_pair> &reverted, bool all_pairs
 
 } // namespace
 
+std::string selection_kinds(const run_summary &s)
+{
+    std::string text =
+        std::to_string(s.selected_triangles) + " " + plural(s.selected_triangles, "triangle", "triangles");
+    if (s.quadrilaterals > 0)
+        text +=
+            ", " + std::to_string(s.quadrilaterals) + " " + plural(s.quadrilaterals, "quadrilateral", "quadrilaterals");
+    if (size_t other = s.ignored - s.quadrilaterals; other > 0)
+        text += ", " + std::to_string(other) + " other " + plural(other, "polygon", "polygons");
+    return text;
+}
+
 void print_summary(std::FILE *out, const run_summary &s, bool all_pairs)
 {
     std::fprintf(out, "input      %s: %zu %s, %zu %s\n", s.input.c_str(), s.points, plural(s.points, "point", "points"),
@@ -137,7 +149,15 @@ void print_summary(std::FILE *out, const run_summary &s, bool all_pairs)
     const char *pairs_note = s.outcome == run_outcome::aborted          ? " before the abort, all discarded"
                              : s.outcome == run_outcome::command_failed ? ", all discarded"
                                                                         : "";
-    std::fprintf(out, "spun       %zu %s%s\n", s.pairs, plural(s.pairs, "pair", "pairs"), pairs_note);
+    if (s.outcome == run_outcome::nothing_to_spin)
+        std::fprintf(out, "spun       nothing to spin: %zu %s selected: %s\n%-10s %s\n", s.selected,
+                     plural(s.selected, "face", "faces"), selection_kinds(s).c_str(), "",
+                     s.ignored > 0 ? "the command spins pairs of triangles that share an edge: triangulate these "
+                                     "faces first, or select such triangles"
+                                   : "the command spins pairs of triangles that share an edge: select two or more "
+                                     "such triangles");
+    else
+        std::fprintf(out, "spun       %zu %s%s\n", s.pairs, plural(s.pairs, "pair", "pairs"), pairs_note);
     if (s.outcome == run_outcome::done && s.reverting)
     {
         size_t n = s.why.reverted.size();

@@ -143,6 +143,8 @@ const char *outcome_name(run_outcome outcome)
         return "command_failed";
     case run_outcome::aborted:
         return "aborted";
+    case run_outcome::nothing_to_spin:
+        return "nothing_to_spin";
     }
     return "command_failed";
 }
@@ -244,6 +246,7 @@ void print_json_summary(std::FILE *out, const run_summary &s, const std::vector<
     j.member("faces", s.selected);
     j.member("triangles", s.selected_triangles);
     j.member("ignored", s.ignored);
+    j.member("quadrilaterals", s.quadrilaterals);
     j.close_object();
 
     j.member("outcome", outcome_name(s.outcome));

@@ -51,6 +51,7 @@ void count_selection(const mesh &m, run_summary &s)
                 return;
             ++s.selected;
             ++(command_takes(p) ? s.selected_triangles : s.ignored);
+            s.quadrilaterals += !command_takes(p) && p.points.size() == 4 ? 1 : 0;
         });
 }
 
@@ -140,8 +141,10 @@ run_outcome run_command(host &h, activate_fn activate, terminal &term, edit_trac
     summary.pairs = trace.pairs();
     if (stopped)
         return run_outcome::aborted;
+    // with fewer than two triangles the command can only say so: the file
+    // holds nothing it spins, which is no failure of the command
     if (result != 0 || h.end_code() != 0 || error_shown)
-        return run_outcome::command_failed;
+        return summary.selected_triangles < 2 ? run_outcome::nothing_to_spin : run_outcome::command_failed;
     return run_outcome::done;
 }
 
@@ -268,6 +271,8 @@ int exit_code_of(run_outcome outcome, const outputs_report &written)
         return exit_command_error;
     case run_outcome::aborted:
         return exit_aborted;
+    case run_outcome::nothing_to_spin:
+        return exit_nothing_to_spin;
     }
     return exit_command_error;
 }
@@ -314,6 +319,8 @@ int run_file(const tool_options &options, bool batch, terminal &term, command_se
         summary.not_written = "aborted, the edit discarded";
     if (summary.outcome == run_outcome::command_failed)
         summary.not_written = "the command failed";
+    if (summary.outcome == run_outcome::nothing_to_spin)
+        summary.not_written = "the mesh is unchanged";
     // a batch's next file takes the terminal as it is
     if (batch)
         term.clear_bar();

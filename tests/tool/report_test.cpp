@@ -351,7 +351,7 @@ TEST(report, json_has_the_documented_fields_in_order)
     json report = json::parse(r.out);
 
     const std::string reason = "{count,hint,input,output}";
-    EXPECT_EQ(skeleton(report), "{input{file,points,faces},selected{faces,triangles,ignored},outcome,"
+    EXPECT_EQ(skeleton(report), "{input{file,points,faces},selected{faces,triangles,ignored,quadrilaterals},outcome,"
                                 "spun{count,pairs[{number,input,output,old_edge,new_edge,reasons}]},reverted,"
                                 "revert_rounds,unpaired" +
                                     reason + ",reasons{neighbour_taken" + reason + ",no_neighbour" + reason +
@@ -396,15 +396,15 @@ TEST(report, json_has_the_documented_fields_in_order)
 }
 
 // the command refuses a single triangle: nothing to report on, nothing drawn
-TEST(report, json_of_a_failed_run_has_no_reasons_and_no_picture)
+TEST(report, json_of_a_run_with_nothing_to_spin_has_no_reasons_and_no_picture)
 {
     tool_support::scratch dir;
     std::string in = dir.write("one.obj", square + "f 1 2 3\n");
     tool_support::run r =
         tool_support::minihost({in, "--json", "--svg", dir.path("out.svg"), "--html", dir.path("out.html")});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 7);
     json report = json::parse(r.out);
-    EXPECT_EQ(report["outcome"], "command_failed");
+    EXPECT_EQ(report["outcome"], "nothing_to_spin");
     EXPECT_EQ(report["reasons"], nullptr);
     EXPECT_EQ(report["unpaired"], nullptr);
     EXPECT_EQ(report["picture"], nullptr);
