@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <tuple>
 
 #include "tool_support.h"
@@ -298,8 +299,22 @@ TEST(usage, help_gives_an_example_for_each_option_and_the_exit_codes)
         ASSERT_NE(at, std::string::npos) << option;
         EXPECT_NE(r.out.find("e.g.", at), std::string::npos) << option;
     }
-    for (const char *code : {"0  done", "1  the command", "2  bad usage", "3  aborted"})
-        EXPECT_THAT(r.out, HasSubstr(code));
+    // every code of the README's table, each at the start of a line
+    std::string readme = read_file(example("../README.md"));
+    size_t table = readme.find("| Exit code | Meaning |");
+    ASSERT_NE(table, std::string::npos);
+    std::regex row(R"(^\| (\d+)[ |])");
+    int codes = 0;
+    std::istringstream rows(readme.substr(table));
+    for (std::string line; std::getline(rows, line) && line.starts_with("|");)
+        if (std::smatch m; std::regex_search(line, m, row))
+        {
+            EXPECT_THAT(r.out, testing::ContainsRegex("\n  " + m[1].str() + " +[A-Za-z]")) << line;
+            ++codes;
+        }
+    EXPECT_EQ(codes, 9);
+    for (const char *words : {"refused outputs", "SIGTERM 143", "SIGHUP 129", "7 counting as 0"})
+        EXPECT_THAT(r.out, HasSubstr(words));
 
     r = tool_support::minihost({"--no-such-option"});
     EXPECT_EQ(r.code, 2);
