@@ -110,6 +110,8 @@ const char *outcome_text(run_outcome outcome)
         return "command failed";
     case run_outcome::aborted:
         return "aborted";
+    case run_outcome::nothing_to_spin:
+        return "nothing to spin";
     }
     return "command failed";
 }
@@ -202,11 +204,26 @@ std::vector<batch_file> plan_batch(const tool_options &options, phase_progress &
 
 void batch_totals::add(const run_summary &s, int code)
 {
-    ++(s.outcome == run_outcome::done ? done : s.outcome == run_outcome::command_failed ? command_failed : aborted);
+    switch (s.outcome)
+    {
+    case run_outcome::done:
+        ++done;
+        break;
+    case run_outcome::nothing_to_spin:
+        ++nothing_to_spin;
+        break;
+    case run_outcome::command_failed:
+        ++command_failed;
+        break;
+    case run_outcome::aborted:
+        ++aborted;
+        break;
+    }
     faces += s.faces;
     pairs += s.outcome == run_outcome::done ? s.pairs : 0;
     written += s.output.empty() ? 0 : 1;
-    exit_code = std::max(exit_code, code);
+    // a file of quadrilaterals among others is no failure of the batch
+    exit_code = std::max(exit_code, code == exit_nothing_to_spin ? exit_ok : code);
 }
 
 void batch_totals::add_error(bool stopped, int code)
@@ -222,6 +239,8 @@ void print_file_line(std::FILE *out, const run_summary &s)
     if (s.reverting)
         std::fprintf(out, " and kept, %zu put back", s.why.reverted.size());
     std::fprintf(out, ", %s", outcome_text(s.outcome));
+    if (s.outcome == run_outcome::nothing_to_spin)
+        std::fprintf(out, " (%s)", selection_kinds(s).c_str());
     if (!s.output.empty())
         std::fprintf(out, ", written %s", s.output.c_str());
     else
@@ -252,12 +271,13 @@ void print_file_error(std::FILE *out, bool json_lines, const std::string &input,
 
 void print_totals(std::FILE *out, bool json_lines, const batch_totals &t)
 {
-    size_t not_started = t.files - t.done - t.command_failed - t.aborted - t.errors;
+    size_t not_started = t.files - t.done - t.nothing_to_spin - t.command_failed - t.aborted - t.errors;
     if (json_lines)
     {
         json totals;
         totals["files"] = t.files;
         totals["done"] = t.done;
+        totals["nothing_to_spin"] = t.nothing_to_spin;
         totals["command_failed"] = t.command_failed;
         totals["aborted"] = t.aborted;
         totals["error"] = t.errors;
@@ -270,11 +290,11 @@ void print_totals(std::FILE *out, bool json_lines, const batch_totals &t)
         return;
     }
     std::fprintf(out,
-                 "totals: %zu %s: %zu done, %zu command failed, %zu aborted, %zu %s, %zu not started; "
-                 "%zu %s, %zu %s spun, %zu %s written\n",
-                 t.files, plural(t.files, "file", "files"), t.done, t.command_failed, t.aborted, t.errors,
-                 plural(t.errors, "error", "errors"), not_started, t.faces, plural(t.faces, "face", "faces"), t.pairs,
-                 plural(t.pairs, "pair", "pairs"), t.written, plural(t.written, "mesh", "meshes"));
+                 "totals: %zu %s: %zu done, %zu nothing to spin, %zu command failed, %zu aborted, %zu %s, "
+                 "%zu not started; %zu %s, %zu %s spun, %zu %s written\n",
+                 t.files, plural(t.files, "file", "files"), t.done, t.nothing_to_spin, t.command_failed, t.aborted,
+                 t.errors, plural(t.errors, "error", "errors"), not_started, t.faces, plural(t.faces, "face", "faces"),
+                 t.pairs, plural(t.pairs, "pair", "pairs"), t.written, plural(t.written, "mesh", "meshes"));
 }
 
 } // namespace tool

@@ -37,9 +37,9 @@ std::vector<batch_file> plan_batch(const tool_options &options, phase_progress &
 struct batch_totals
 {
     size_t files = 0; // given, started or not
-    size_t done = 0, command_failed = 0, aborted = 0, errors = 0;
+    size_t done = 0, nothing_to_spin = 0, command_failed = 0, aborted = 0, errors = 0;
     size_t faces = 0, pairs = 0, written = 0;
-    int exit_code = 0; // the largest of the files'
+    int exit_code = 0; // the largest of the files', a file with nothing to spin counting as done
 
     void add(const run_summary &s, int code);
     // a file that could not run, or was stopped outside the command

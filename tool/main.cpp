@@ -126,14 +126,20 @@ int main(int argc, char **argv)
                "In a batch they discard the file under way and start no other; the files done\n"
                "stay written. Files in parallel: find assets -name '*.obj' -print0 |\n"
                "  xargs -0 -P 2 -n 4 minihost --out-dir spun\n\n"
-               "Exit codes (a batch: the largest of its files'):\n"
-               "  0  done (the summary tells what was spun)\n"
-               "  1  the command showed an error or failed; nothing written\n"
-               "  2  bad usage, or a file that cannot be read, used or written\n"
-               "  3  aborted with Escape; the edit discarded, nothing written\n"
-               "  4  out of memory; nothing written\n"
-               "  5  the reader of stdout or of a stream output closed it early (| head)\n"
-               "  6  a fault of the tool itself");
+               "Exit codes (a batch: the largest of its files', 7 counting as 0):\n"
+               "  0    done (the summary tells what was spun)\n"
+               "  1    the command showed an error or failed; nothing written\n"
+               "  2    bad usage, or a file that cannot be read, used or written (the message\n"
+               "       names file and line); refused outputs\n"
+               "  3    aborted with Escape; the edit discarded, nothing written\n"
+               "  4    out of memory; nothing written\n"
+               "  5    the reader of stdout or of a stream output closed it early (| head); the\n"
+               "       file outputs are in place\n"
+               "  6    a fault of the tool itself (an unexpected exception): please report it\n"
+               "  7    nothing to spin: the selection held fewer than two triangles (only\n"
+               "       quadrilaterals, say); nothing written\n"
+               "  130  Ctrl-C (SIGINT): as 3, then ended by the signal; SIGTERM 143 and\n"
+               "       SIGHUP 129 likewise");
 
     try
     {

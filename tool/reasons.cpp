@@ -52,13 +52,25 @@ vec3 normal(const vec3 *a, const vec3 *b, const vec3 *c)
     return cross(*b - *a, *c - *a);
 }
 
+// Below this sine (or cosine) of an angle, two directions count as in line
+// (or at right angles): rounding leaves a few units of the last place in a
+// product of coordinates that is 0 in exact arithmetic, never exactly 0.
+const double tolerance = 1e-12;
+
 // Whether a cross product of two edges is nothing against their lengths:
-// the sine of their angle below 1e-12, or an edge of no length. Rounding
-// leaves a few units of the last place in the product of points in a line,
-// never exactly 0.
+// the sine of their angle below the tolerance, or an edge of no length.
 bool flat(const vec3 &product, const vec3 &e1, const vec3 &e2)
 {
-    return dot(product, product) <= 1e-24 * dot(e1, e1) * dot(e2, e2);
+    return dot(product, product) <= tolerance * tolerance * dot(e1, e1) * dot(e2, e2);
+}
+
+// Whether a points against b, or stands at right angles to it within the
+// tolerance: the cosine of their angle at most 1e-12, measured against
+// their lengths as flat() measures a sine.
+bool facing_away(const vec3 &a, const vec3 &b)
+{
+    double d = dot(a, b);
+    return d <= 0 || d * d <= tolerance * tolerance * dot(a, a) * dot(b, b);
 }
 
 bool repeats_a_point(const triangle &t)
@@ -124,8 +136,9 @@ void judge_geometry(spun_pair &pair, const triangle &a, const triangle &b, const
 
     // The quadrilateral P, U, Q, V faces as A and B wound like A do together
     // (twice its area is the cross product of its diagonals); a new triangle
-    // facing against it lies across a reflex corner. A flat new triangle, or
-    // a quadrilateral of no area, folds the surface as much.
+    // facing against it lies across a reflex corner. One edge-on to it (at
+    // right angles, within rounding), a flat new triangle, or a
+    // quadrilateral of no area, folds the surface as much.
     quadrilateral quad(result, p, u, *q, v);
     auto in_quad = [&](uint32_t id) { return quad.point(result, id); };
     pair.degenerate = degenerate_triangle(a, in_quad) || degenerate_triangle(b, in_quad);
@@ -146,7 +159,7 @@ void judge_geometry(spun_pair &pair, const triangle &a, const triangle &b, const
         if (!x || !y || !z)
             continue;
         vec3 n = normal(x, y, z);
-        if (dot(n, facing) <= 0 || flat(n, *y - *x, *z - *x))
+        if (facing_away(n, facing) || flat(n, *y - *x, *z - *x))
             pair.non_convex = true;
     }
 }

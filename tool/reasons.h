@@ -26,7 +26,7 @@ struct spun_pair
     uint32_t new_diagonal[2]{}; // the points of the edge that replaced it
 
     bool duplicate_edge = false;   // another face of the result has the new diagonal too
-    bool non_convex = false;       // a new triangle faces against the quadrilateral, or it or the quadrilateral is flat
+    bool non_convex = false;       // a new triangle faces against the quadrilateral (or edge-on), or one is flat
     bool opposite_winding = false; // the two faces ran their shared edge the same way
     bool degenerate = false;       // one of the two faces has no area: a point repeated, or its points in a line
     bool opened_edge = false;      // a third face shared the old diagonal: it stayed, bordering fewer faces

@@ -71,6 +71,18 @@ void print_reasons(std::FILE *out, const reasons &why)
     unpaired_line(no_neighbour_hint, [](const unpaired_triangle &t) { return t.no_neighbour(); });
     unpaired_line(degenerate_unpaired_hint, [](const unpaired_triangle &t) { return t.degenerate; });
     unpaired_line(degenerate_neighbour_hint, [](const unpaired_triangle &t) { return t.degenerate_neighbour; });
+    // a triangle may be of two kinds (taken and beside degenerate, of no
+    // area and with no neighbour): the counts then add up to more
+    std::vector<unpaired_triangle> overlap;
+    std::copy_if(
+        why.unpaired.begin(), why.unpaired.end(), std::back_inserter(overlap),
+        [](const unpaired_triangle &t) {
+            return int(t.neighbour_taken) + int(t.no_neighbour()) + int(t.degenerate) + int(t.degenerate_neighbour) > 1;
+        });
+    if (!overlap.empty())
+        std::fprintf(out, "  overlap  %zu %s counted under more than one kind above%s\n", overlap.size(),
+                     plural(overlap.size(), "triangle", "triangles"),
+                     face_list(overlap, [](const unpaired_triangle &t) { return std::to_string(t.face); }).c_str());
 }
 
 // "duplicate, non-convex", the labels of a pair's reasons
@@ -129,6 +141,18 @@ void print_skipped_lines(std::FILE *out, const std::vector<size_t> &lines)
 
 } // namespace
 
+std::string selection_kinds(const run_summary &s)
+{
+    std::string text =
+        std::to_string(s.selected_triangles) + " " + plural(s.selected_triangles, "triangle", "triangles");
+    if (s.quadrilaterals > 0)
+        text +=
+            ", " + std::to_string(s.quadrilaterals) + " " + plural(s.quadrilaterals, "quadrilateral", "quadrilaterals");
+    if (size_t other = s.ignored - s.quadrilaterals; other > 0)
+        text += ", " + std::to_string(other) + " other " + plural(other, "polygon", "polygons");
+    return text;
+}
+
 void print_summary(std::FILE *out, const run_summary &s, bool all_pairs)
 {
     std::fprintf(out, "input      %s: %zu %s, %zu %s\n", s.input.c_str(), s.points, plural(s.points, "point", "points"),
@@ -142,12 +166,23 @@ void print_summary(std::FILE *out, const run_summary &s, bool all_pairs)
     const char *pairs_note = s.outcome == run_outcome::aborted          ? " before the abort, all discarded"
                              : s.outcome == run_outcome::command_failed ? ", all discarded"
                                                                         : "";
-    std::fprintf(out, "spun       %zu %s%s\n", s.pairs, plural(s.pairs, "pair", "pairs"), pairs_note);
+    if (s.outcome == run_outcome::nothing_to_spin)
+        std::fprintf(out, "spun       nothing to spin: %zu %s selected: %s\n%-10s %s\n", s.selected,
+                     plural(s.selected, "face", "faces"), selection_kinds(s).c_str(), "",
+                     s.ignored > 0 ? "the command spins pairs of triangles that share an edge: triangulate these "
+                                     "faces first, or select such triangles"
+                                   : "the command spins pairs of triangles that share an edge: select two or more "
+                                     "such triangles");
+    else
+        std::fprintf(out, "spun       %zu %s%s\n", s.pairs, plural(s.pairs, "pair", "pairs"), pairs_note);
     if (s.outcome == run_outcome::done && s.reverting)
     {
         size_t n = s.why.reverted.size();
-        std::fprintf(out, "reverted   %zu %s spun by the command and put back as %s%s\n", n, plural(n, "pair", "pairs"),
-                     plural(n, "it was", "they were"), reverted_list(s.why.reverted, all_pairs).c_str());
+        std::string rounds =
+            n == 0 ? "" : ", in " + std::to_string(s.revert_rounds) + " " + plural(s.revert_rounds, "round", "rounds");
+        std::fprintf(out, "reverted   %zu %s spun by the command and put back as %s%s%s\n", n,
+                     plural(n, "pair", "pairs"), plural(n, "it was", "they were"), rounds.c_str(),
+                     reverted_list(s.why.reverted, all_pairs).c_str());
     }
     if (s.outcome == run_outcome::done)
         print_reasons(out, s.why);

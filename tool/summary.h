@@ -18,6 +18,9 @@ enum class run_outcome
     done,           // the command ran to its end without an error
     command_failed, // it showed an error or ended its edit with a nonzero code
     aborted,        // the user stopped it; the edit was discarded
+    // the selection held fewer than two triangles: the command could pair
+    // none and said so; nothing changed
+    nothing_to_spin,
 };
 
 struct run_summary
@@ -29,8 +32,10 @@ struct run_summary
     size_t selected = 0;           // faces selected
     size_t selected_triangles = 0; // of which triangles the command takes
     size_t ignored = 0;            // selected, but not a triangle of type FACE or PTCH
+    size_t quadrilaterals = 0;     // of which four-cornered
     size_t pairs = 0;              // spun, and not reverted since
     bool reverting = false;        // --revert was given: the report says what it put back
+    size_t revert_rounds = 0;      // the rounds of putting pairs back until no kept pair had a named reason
     reasons why;                   // what each selected triangle came to, once the command is done
     run_outcome outcome = run_outcome::done;
     std::string output;      // the file written; empty when none was
@@ -46,6 +51,10 @@ inline const char *plural(size_t n, const char *one, const char *many)
 {
     return n == 1 ? one : many;
 }
+
+// What the selection held: "0 triangles, 7 quadrilaterals", and the other
+// polygons where there are any.
+std::string selection_kinds(const run_summary &s);
 
 // The summary as a few aligned lines of text, with the first few spun
 // pairs or, with all_pairs, every one.

@@ -143,6 +143,8 @@ const char *outcome_name(run_outcome outcome)
         return "command_failed";
     case run_outcome::aborted:
         return "aborted";
+    case run_outcome::nothing_to_spin:
+        return "nothing_to_spin";
     }
     return "command_failed";
 }
@@ -245,6 +247,7 @@ void print_json_summary(std::FILE *out, const run_summary &s, const std::vector<
     j.member("faces", s.selected);
     j.member("triangles", s.selected_triangles);
     j.member("ignored", s.ignored);
+    j.member("quadrilaterals", s.quadrilaterals);
     j.close_object();
 
     j.member("outcome", outcome_name(s.outcome));
@@ -258,6 +261,11 @@ void print_json_summary(std::FILE *out, const run_summary &s, const std::vector<
             pair_json(j, p, true);
         j.close_array();
     }
+    else
+        j.value(nullptr);
+    j.key("revert_rounds");
+    if (done && s.reverting)
+        j.value(s.revert_rounds);
     else
         j.value(nullptr);
 

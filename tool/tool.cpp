@@ -51,6 +51,7 @@ void count_selection(const mesh &m, run_summary &s)
                 return;
             ++s.selected;
             ++(command_takes(p) ? s.selected_triangles : s.ignored);
+            s.quadrilaterals += !command_takes(p) && p.points.size() == 4 ? 1 : 0;
         });
 }
 
@@ -120,8 +121,10 @@ run_outcome run_command(host &h, activate_fn activate, terminal &term, edit_trac
     summary.pairs = trace.pairs();
     if (stopped)
         return run_outcome::aborted;
+    // with fewer than two triangles the command can only say so: the file
+    // holds nothing it spins, which is no failure of the command
     if (result != 0 || h.end_code() != 0 || error_shown)
-        return run_outcome::command_failed;
+        return summary.selected_triangles < 2 ? run_outcome::nothing_to_spin : run_outcome::command_failed;
     return run_outcome::done;
 }
 
@@ -143,14 +146,33 @@ outputs_report save(const tool_options &options, bool batch, const revert_set &r
                     mesh &result, edit_trace &trace, terminal &term, output_set &outputs, output *mesh_out,
                     output *picture_out, output *page_out, run_summary &summary)
 {
-    // with --revert the reasons are found again for the mesh written
-    term.begin("checking", reason_steps * (revert.empty() ? 1 : 2));
-    clock::time_point start = clock::now();
-    summary.why = find_reasons(file, result, trace, {}, &term);
-    summary.reverting = !revert.empty();
-    if (std::vector<spun_pair> reverted = revert_pairs(file, result, trace, summary.why, revert); !reverted.empty())
+    // with --revert the reasons are found again for the mesh written, once
+    // a round: the bar is sized for the first round and grows by each other
+    uint64_t judged = 0, steps = reason_steps * (revert.empty() ? 1 : 2);
+    term.begin("checking", steps);
+    auto judge = [&](std::vector<spun_pair> reverted)
     {
+        if (judged == steps)
+            term.reach(judged, steps += reason_steps);
         summary.why = find_reasons(file, result, trace, std::move(reverted), &term);
+        judged += reason_steps;
+    };
+    clock::time_point start = clock::now();
+    judge({});
+    summary.reverting = !revert.empty();
+    // A pair put back brings its old diagonal back, and may so give a kept
+    // pair a named reason (its new diagonal now an edge of a third face, or
+    // its old one kept by a face again): the pairs are judged anew on the
+    // mesh with the faces put back until no kept pair has one.
+    while (true)
+    {
+        std::vector<spun_pair> reverted = revert_pairs(file, result, trace, summary.why, revert);
+        if (reverted.empty())
+            break;
+        ++summary.revert_rounds;
+        std::vector<spun_pair> all = std::move(summary.why.reverted);
+        all.insert(all.end(), reverted.begin(), reverted.end());
+        judge(std::move(all));
         summary.pairs = trace.pairs();
     }
     summary.reasons_ms = ms_since(start);
@@ -229,6 +251,8 @@ int exit_code_of(run_outcome outcome, const outputs_report &written)
         return exit_command_error;
     case run_outcome::aborted:
         return exit_aborted;
+    case run_outcome::nothing_to_spin:
+        return exit_nothing_to_spin;
     }
     return exit_command_error;
 }
@@ -275,6 +299,8 @@ int run_file(const tool_options &options, bool batch, terminal &term, command_se
         summary.not_written = "aborted, the edit discarded";
     if (summary.outcome == run_outcome::command_failed)
         summary.not_written = "the command failed";
+    if (summary.outcome == run_outcome::nothing_to_spin)
+        summary.not_written = "the mesh is unchanged";
     // a batch's next file takes the terminal as it is
     if (batch)
         term.clear_bar();

@@ -15,12 +15,13 @@ namespace tool
 enum exit_code
 {
     exit_ok = 0,
-    exit_command_error = 1, // the command showed an error or failed; nothing written
-    exit_bad_input = 2,     // bad usage, or a file that cannot be read, used or written
-    exit_aborted = 3,       // Escape; the edit discarded, nothing written (Ctrl-C ends by its signal)
-    exit_out_of_memory = 4, // nothing written
-    exit_stream_closed = 5, // the reader of stdout or of a stream output closed it early (`| head`)
-    exit_internal = 6,      // an unexpected fault of the tool itself
+    exit_command_error = 1,   // the command showed an error or failed; nothing written
+    exit_bad_input = 2,       // bad usage, or a file that cannot be read, used or written
+    exit_aborted = 3,         // Escape; the edit discarded, nothing written (Ctrl-C ends by its signal)
+    exit_out_of_memory = 4,   // nothing written
+    exit_stream_closed = 5,   // the reader of stdout or of a stream output closed it early (`| head`)
+    exit_internal = 6,        // an unexpected fault of the tool itself
+    exit_nothing_to_spin = 7, // the selection held fewer than two triangles; nothing written
 };
 
 struct tool_options

@@ -75,7 +75,8 @@ TEST(batch, writes_each_file_into_the_out_dir_with_a_line_each_and_the_totals)
         EXPECT_EQ(read_file(out), spun(inputs[i])) << name;
         EXPECT_THAT(read_file(svg), HasSubstr("</svg>")) << name;
     }
-    expected.push_back("totals: 3 files: 3 done, 0 command failed, 0 aborted, 0 errors, 0 not started; "
+    expected.push_back("totals: 3 files: 3 done, 0 nothing to spin, 0 command failed, 0 aborted, 0 errors, 0 not "
+                       "started; "
                        "32 faces, 14 pairs spun, 3 meshes written");
     EXPECT_EQ(lines_of(r.out), expected);
     EXPECT_THAT(read_file(dir.path("spun/grid.obj")), HasSubstr("\nmtllib grid.mtl\n"));
@@ -93,10 +94,57 @@ TEST(batch, a_line_tells_the_pairs_put_back)
     EXPECT_THAT(r.out, HasSubstr("strip.obj: 8 faces, 8 selected, 4 pairs spun and kept, 0 put back, done"));
 }
 
-// A file that cannot be read and one the command refuses are reported, on
+// A file of quadrilaterals beside a file done: its line says that it held
+// nothing to spin, nothing of it is written, and it fails nothing: the
+// batch exits 0, alone too (a single run exits 7).
+TEST(batch, a_file_with_nothing_to_spin_is_counted_and_fails_nothing)
+{
+    tool_support::scratch dir;
+    std::string quads = dir.write("quads.obj", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\n"
+                                               "f 1 2 5 4\nf 2 3 6 5\n");
+    std::string strip = dir.write("strip.obj", read_file(example("strip.obj")));
+    for (bool json : {false, true})
+    {
+        std::vector<std::string> args{quads, strip, "--out-dir", dir.path("spun")};
+        if (json)
+            args.push_back("--json");
+        tool_support::run r = tool_support::minihost(args);
+        std::string said = json ? "--json" : "text";
+        EXPECT_EQ(r.code, 0) << said << "\n" << r.err;
+        EXPECT_EQ(r.err, quads + ": error: Select 2 or more adjacent Triangles to spin their shared edges\n") << said;
+        EXPECT_EQ(tree(dir.path("spun")), std::vector<std::string>{"strip.obj"}) << said;
+        std::vector<std::string> out = lines_of(r.out);
+        ASSERT_EQ(out.size(), 3u) << said << "\n" << r.out;
+        if (!json)
+        {
+            EXPECT_EQ(out[0], quads + ": 2 faces, 2 selected, 0 pairs spun, nothing to spin (0 triangles, 2 "
+                                      "quadrilaterals), not written: the mesh is unchanged");
+            EXPECT_THAT(out[1], HasSubstr(", done, written "));
+            EXPECT_EQ(out[2], "totals: 2 files: 1 done, 1 nothing to spin, 0 command failed, 0 aborted, 0 errors, 0 "
+                              "not started; 10 faces, 4 pairs spun, 1 mesh written");
+            continue;
+        }
+        nlohmann::json first = nlohmann::json::parse(out[0]);
+        EXPECT_EQ(first["outcome"], "nothing_to_spin");
+        EXPECT_EQ(first["exit_code"], 7);
+        EXPECT_EQ(first["selected"]["quadrilaterals"], 2);
+        EXPECT_EQ(nlohmann::json::parse(out[1])["outcome"], "done");
+        EXPECT_EQ(nlohmann::json::parse(out[2]), nlohmann::json::parse(R"({"totals": {"files": 2, "done": 1,
+            "nothing_to_spin": 1, "command_failed": 0, "aborted": 0, "error": 0, "not_started": 0, "faces": 10,
+            "pairs": 4, "written": 1, "exit_code": 0}})"));
+    }
+
+    // a batch of that file alone exits 0 as well; the same file in a call of its own, 7
+    tool_support::run alone = tool_support::minihost({quads, "--out-dir", dir.path("alone")});
+    EXPECT_EQ(alone.code, 0) << alone.err;
+    EXPECT_THAT(alone.out, HasSubstr("totals: 1 file: 0 done, 1 nothing to spin"));
+    EXPECT_EQ(tool_support::minihost({quads, "-o", dir.path("one.obj")}).code, 7);
+}
+
+// A file that cannot be read and one with nothing to spin are reported, on
 // their lines and on stderr; the files around them are written; the exit
-// code is the largest. With --json: an object a line per file, each with its
-// exit code, then the totals.
+// code is the largest, 7 counting as 0. With --json: an object a line per
+// file, each with its exit code, then the totals.
 TEST(batch, a_bad_file_is_reported_and_the_others_go_on)
 {
     for (bool json : {false, true})
@@ -121,14 +169,15 @@ TEST(batch, a_bad_file_is_reported_and_the_others_go_on)
         ASSERT_EQ(out.size(), 5u) << said << "\n" << r.out;
         if (!json)
         {
-            EXPECT_THAT(out[1], HasSubstr(lone + ": 1 face, 1 selected, 0 pairs spun, command failed, "
-                                                 "not written: the command failed"));
+            EXPECT_EQ(out[1], lone + ": 1 face, 1 selected, 0 pairs spun, nothing to spin (1 triangle), "
+                                     "not written: the mesh is unchanged");
             EXPECT_EQ(out[2], bad + ": error: " + bad + ":2: face 1 refers to point 2, but the file has 1");
-            EXPECT_EQ(out[4], "totals: 4 files: 2 done, 1 command failed, 0 aborted, 1 error, 0 not started; "
-                              "25 faces, 10 pairs spun, 2 meshes written");
+            EXPECT_EQ(out[4], "totals: 4 files: 2 done, 1 nothing to spin, 0 command failed, 0 aborted, 1 error, 0 "
+                              "not started; 25 faces, 10 pairs spun, 2 meshes written");
             continue;
         }
-        const std::pair<const char *, int> outcomes[] = {{"done", 0}, {"command_failed", 1}, {"error", 2}, {"done", 0}};
+        const std::pair<const char *, int> outcomes[] = {
+            {"done", 0}, {"nothing_to_spin", 7}, {"error", 2}, {"done", 0}};
         for (size_t i = 0; i < 4; ++i)
         {
             nlohmann::json file = nlohmann::json::parse(out[i]);
@@ -141,7 +190,7 @@ TEST(batch, a_bad_file_is_reported_and_the_others_go_on)
         EXPECT_EQ(nlohmann::json::parse(out[2])["not_written"],
                   bad + ":2: face 1 refers to point 2, but the file has 1");
         EXPECT_EQ(nlohmann::json::parse(out[4]), nlohmann::json::parse(R"({"totals": {"files": 4, "done": 2,
-            "command_failed": 1, "aborted": 0, "error": 1, "not_started": 0, "faces": 25, "pairs": 10,
+            "nothing_to_spin": 1, "command_failed": 0, "aborted": 0, "error": 1, "not_started": 0, "faces": 25, "pairs": 10,
             "written": 2, "exit_code": 2}})"));
     }
 }

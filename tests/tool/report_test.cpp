@@ -197,6 +197,35 @@ const fixture fixtures[] = {
      "non-convex 1: 1+2",
      {}},
 
+    // The new triangle (1 2 3) stands edge-on to the quadrilateral: point 4
+    // lies straight off its plane from point 2 (4 - 2 is square to 2 - 1 and
+    // to 3 - 1), so the quadrilateral's normal lies in that plane. In binary
+    // the cosine comes out 3e-17, not 0: rounding noise that must not pass
+    // for a lean towards the quadrilateral's face.
+    {"new triangle edge-on, in rounding noise",
+     "v 0 0 0.3\nv 2 0.5 0.3\nv 2 1 2.3\nv 1.5 2.5 -0.2\nf 1 2 4\nf 2 3 4\n",
+     "",
+     {},
+     "non-convex 1: 1+2",
+     {}},
+
+    // the same with point 4 moved by 1e-10: the new triangle leans 3e-11
+    // towards the quadrilateral's face, above the tolerance: convex
+    {"new triangle just off edge-on",
+     "v 0 0 0.3\nv 2 0.5 0.3\nv 2 1 2.3\nv 1.5 2.5 -0.1999999999\nf 1 2 4\nf 2 3 4\n",
+     "",
+     {},
+     "",
+     {}},
+
+    // a convex square folded by a millionth, far from the origin
+    {"convex, nearly flat",
+     "v 1000.1 0.7 0\nv 1001.1 0.7 0\nv 1001.1 1.7 1e-6\nv 1000.1 1.7 0\nf 1 2 3\nf 1 3 4\n",
+     "",
+     {},
+     "",
+     {}},
+
     // four points on one spot: the quadrilateral has no area, nor has either
     // triangle
     {"quadrilateral on one spot",
@@ -279,6 +308,24 @@ TEST(report, unpaired_triangles_with_no_neighbour_are_counted)
     EXPECT_EQ(report["reasons"]["neighbour_taken"]["count"], 0);
 }
 
+// A triangle of two kinds makes the kinds add up to more than the unpaired
+// triangles: a line says which are counted twice, and only then.
+TEST(report, unpaired_kinds_that_overlap_are_named)
+{
+    // face 1 (1 3 3) takes face 3 and spins it into copies of face 2: face 2
+    // lost its neighbour (taken) to a degenerate pair (beside degenerate)
+    tool_support::scratch dir;
+    std::string in = dir.write("in.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 2 1 0\nf 1 3 3\nf 1 2 3\nf 2 4 3\n");
+    tool_support::run r = tool_support::minihost({in});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("\nunpaired   1 selected triangle left as it was: faces 2\n"));
+    EXPECT_THAT(r.out, HasSubstr("\n  overlap  1 triangle counted under more than one kind above: faces 2\n"));
+
+    r = tool_support::minihost({example("grid.obj")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.out, testing::Not(HasSubstr("overlap")));
+}
+
 // the keys of every object, and of the first element of every array
 std::string skeleton(const json &j)
 {
@@ -305,8 +352,9 @@ TEST(report, json_has_the_documented_fields_in_order)
 
     const std::string reason = "{count,hint,input,output}";
     EXPECT_EQ(skeleton(report), "{input{file,points,faces,skipped_face_lines},"
-                                "selected{faces,triangles,ignored},outcome,"
-                                "spun{count,pairs[{number,input,output,old_edge,new_edge,reasons}]},reverted,unpaired" +
+                                "selected{faces,triangles,ignored,quadrilaterals},outcome,"
+                                "spun{count,pairs[{number,input,output,old_edge,new_edge,reasons}]},reverted,"
+                                "revert_rounds,unpaired" +
                                     reason + ",reasons{neighbour_taken" + reason + ",no_neighbour" + reason +
                                     ",degenerate_unpaired" + reason + ",degenerate_neighbour" + reason +
                                     ",duplicate_edge" + reason + ",non_convex" + reason + ",opposite_winding" + reason +
@@ -315,6 +363,7 @@ TEST(report, json_has_the_documented_fields_in_order)
                                     "time_ms{read,command,reasons,write},log}");
     // without --revert there is no list of pairs put back
     EXPECT_EQ(report["reverted"], nullptr);
+    EXPECT_EQ(report["revert_rounds"], nullptr);
 
     // the grid's two materials meet at a texture seam: the text's numbers
     EXPECT_EQ(report["outcome"], "done");
@@ -348,15 +397,15 @@ TEST(report, json_has_the_documented_fields_in_order)
 }
 
 // the command refuses a single triangle: nothing to report on, nothing drawn
-TEST(report, json_of_a_failed_run_has_no_reasons_and_no_picture)
+TEST(report, json_of_a_run_with_nothing_to_spin_has_no_reasons_and_no_picture)
 {
     tool_support::scratch dir;
     std::string in = dir.write("one.obj", square + "f 1 2 3\n");
     tool_support::run r =
         tool_support::minihost({in, "--json", "--svg", dir.path("out.svg"), "--html", dir.path("out.html")});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 7);
     json report = json::parse(r.out);
-    EXPECT_EQ(report["outcome"], "command_failed");
+    EXPECT_EQ(report["outcome"], "nothing_to_spin");
     EXPECT_EQ(report["reasons"], nullptr);
     EXPECT_EQ(report["unpaired"], nullptr);
     EXPECT_EQ(report["picture"], nullptr);

@@ -129,7 +129,8 @@ TEST(revert, the_problem_pairs_go_back_byte_for_byte_and_the_rest_stay_spun)
     tool_support::run text = tool_support::minihost({in, "--revert", problems});
     ASSERT_EQ(text.code, 0) << text.err;
     EXPECT_THAT(text.out, HasSubstr("\nspun       2 pairs\n"
-                                    "reverted   5 pairs spun by the command and put back as they were: #1 faces 1+2 "
+                                    "reverted   5 pairs spun by the command and put back as they were, in 1 round: #1 "
+                                    "faces 1+2 "
                                     "(duplicate), #2 faces 4+5 (non-convex), #3 faces 6+7 (winding), #4 faces 8+10 "
                                     "(duplicate, non-convex, degenerate), #5 faces 11+12 (opened)\n"));
     EXPECT_THAT(text.out, HasSubstr("\n  #6 faces 14+15: edge 23-25 -> 24-26\n  #7 faces 18+19: "));
@@ -154,9 +155,71 @@ TEST(revert, every_pair_put_back_gives_the_input_again)
     // seams alone put back the pair with the texture seam
     r = tool_support::minihost({in, "-s", "faces:18-19", "-o", dir.path("seams.obj"), "--revert", "seams"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_THAT(r.out, HasSubstr("reverted   1 pair spun by the command and put back as it was: #1 faces 18+19 "
-                                 "(surfaces, seams)\n"));
+    EXPECT_THAT(r.out, HasSubstr("reverted   1 pair spun by the command and put back as it was, in 1 round: #1 "
+                                 "faces 18+19 (surfaces, seams)\n"));
     EXPECT_EQ(read_file(dir.path("seams.obj")), every_reason);
+}
+
+// Putting a pair back can give a kept pair a reason: the pairs are judged
+// again until none has a named one. P (faces 1-2) folds along 1-2, a
+// quadrilateral not convex: it is spun to 3-4 and put back. Q (faces 3-4),
+// a square in the plane z = 0 across the same points 1 and 2, spins 5-6 to
+// 1-2, the edge P had: with P back, 1-2 borders four faces, and Q, kept in
+// the first round, is a duplicate in the second. R (faces 5-6), a square
+// far off, is spun with no reason and stays so.
+//
+//     P, seen along y             Q, seen along z
+//           3                           6
+//         .' `.                       .'|`.
+//       .'     `.                   .'  |  `.
+//     1-----------2               1-----+-----2
+//   4'                              `.  |  .'
+//                                     `.|.'
+//                                       5
+TEST(revert, pairs_put_back_until_no_kept_pair_has_a_named_reason)
+{
+    const std::string cascade = "v 10 0 0\nv 12 0 0\nv 11 0 1\nv 9.5 0 -0.2\nv 11 -1 0\nv 11 1 0\n"
+                                "f 3 1 2\nf 1 4 2\nf 5 6 1\nf 6 5 2\n"
+                                "v 20 0 0\nv 21 0 0\nv 21 1 0\nv 20 1 0\nf 7 8 9\nf 7 9 10\n";
+    tool_support::scratch dir;
+    std::string in = dir.write("cascade.obj", cascade);
+
+    // as the command left it: P alone has a reason
+    tool_support::run spun = tool_support::minihost({in, "--json"});
+    ASSERT_EQ(spun.code, 0) << spun.err;
+    json before = json::parse(spun.out);
+    EXPECT_EQ(before["reasons"]["non_convex"]["input"], json::parse("[[1,2]]"));
+    EXPECT_EQ(before["reasons"]["duplicate_edge"]["count"], 0);
+
+    tool_support::run r = tool_support::minihost({in, "-o", dir.path("out.obj"), "--revert", problems, "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    json after = json::parse(r.out);
+    EXPECT_EQ(after["revert_rounds"], 2);
+    EXPECT_EQ(faces_of(after["reverted"]), "1:1+2 2:3+4");
+    EXPECT_EQ(after["reverted"][0]["reasons"], json::parse(R"(["non_convex"])"));
+    EXPECT_EQ(after["reverted"][1]["reasons"], json::parse(R"(["duplicate_edge"])"));
+    EXPECT_EQ(faces_of(after["spun"]["pairs"]), "3:5+6");
+    EXPECT_EQ(after["spun"]["pairs"][0]["reasons"], json::array());
+    for (const char *reason : {"duplicate_edge", "non_convex", "opposite_winding", "degenerate", "opened_edge"})
+        EXPECT_EQ(after["reasons"][reason]["count"], 0) << reason;
+    // P and Q as they were, R spun
+    std::vector<std::string> input = lines_of(cascade), written = lines_of(read_file(dir.path("out.obj")));
+    ASSERT_EQ(written.size(), input.size());
+    for (size_t k = 0; k < input.size(); ++k)
+        EXPECT_EQ(written[k] == input[k], k < 14) << "line " << k + 1;
+
+    tool_support::run text = tool_support::minihost({in, "--revert", problems});
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_THAT(text.out, HasSubstr("\nreverted   2 pairs spun by the command and put back as they were, in 2 rounds: "
+                                    "#1 faces 1+2 (non-convex), #2 faces 3+4 (duplicate)\n"));
+
+    // a reason not named puts nothing back in a later round: Q stays, a duplicate
+    r = tool_support::minihost({in, "--revert", "non-convex", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    after = json::parse(r.out);
+    EXPECT_EQ(after["revert_rounds"], 1);
+    EXPECT_EQ(faces_of(after["reverted"]), "1:1+2");
+    EXPECT_EQ(after["reasons"]["duplicate_edge"]["input"], json::parse("[[3,4]]"));
 }
 
 // the data of an --html page, read back from its script element

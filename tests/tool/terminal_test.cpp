@@ -170,7 +170,9 @@ TEST(terminal, escape_and_ctrl_c_in_a_batch_keep_the_files_done)
         ASSERT_EQ(tool_support::minihost({first, "-o", alone.path("out.obj")}).code, 0);
         EXPECT_EQ(read_file(out + "/first.obj"), read_file(alone.path("out.obj"))) << k.name;
         EXPECT_THAT(tool.screen, HasSubstr(second + ": aborted while reading; nothing written")) << k.name;
-        EXPECT_THAT(tool.screen, HasSubstr("1 done, 0 command failed, 1 aborted, 0 errors, 1 not started")) << k.name;
+        EXPECT_THAT(tool.screen,
+                    HasSubstr("1 done, 0 nothing to spin, 0 command failed, 1 aborted, 0 errors, 1 not started"))
+            << k.name;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <tuple>
 
 #include "tool_support.h"
@@ -84,7 +85,8 @@ TEST(usage, a_selected_quadrilateral_is_ignored_not_counted_as_a_triangle)
 
     r = tool_support::minihost({in, "--json"});
     nlohmann::json summary = nlohmann::json::parse(r.out);
-    EXPECT_EQ(summary["selected"], nlohmann::json::parse(R"({"faces":3,"triangles":2,"ignored":1})"));
+    EXPECT_EQ(summary["selected"],
+              nlohmann::json::parse(R"({"faces":3,"triangles":2,"ignored":1,"quadrilaterals":1})"));
     EXPECT_EQ(summary["unpaired"]["count"], 0);
 }
 
@@ -227,15 +229,80 @@ TEST(usage, bad_plugin_file_is_bad_input)
     }
 }
 
-TEST(usage, command_error_exits_1_and_writes_nothing)
+struct nothing_case
 {
-    tool_support::scratch dir;
-    tool_support::run r =
-        tool_support::minihost({example("strip.obj"), "--select", "faces:1", "-o", dir.path("out.obj")});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "error: Select 2 or more adjacent Triangles to spin their shared edges\n");
-    EXPECT_THAT(r.out, HasSubstr("written    nothing: the command failed"));
-    EXPECT_FALSE(exists(dir.path("out.obj")));
+    const char *what;
+    std::string obj;
+    std::vector<std::string> select;
+    std::string holds; // what the selection held, after "nothing to spin: "
+    const char *hint;
+    nlohmann::json selected;
+};
+
+// Fewer than two triangles selected: the command says so, as the host shows
+// it; the summary says what the selection held and what to do, the tool
+// exits 7 and writes nothing, not even the picture.
+TEST(usage, a_selection_of_fewer_than_two_triangles_has_nothing_to_spin)
+{
+    // two squares and a pentagon side by side, and a triangle apart
+    //
+    //   4-----5-----6-----9
+    //   |     |     |      `.
+    //   |     |     |        8    12
+    //   |     |     |      .'     | `.
+    //   1-----2-----3-----7       10---11
+    const std::string props = "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\n"
+                              "v 3 0 0\nv 3.5 0.5 0\nv 3 1 0\nv 5 0 0\nv 6 0 0\nv 5 1 0\n"
+                              "f 1 2 5 4\nf 2 3 6 5\nf 3 7 8 9 6\nf 10 11 12\n";
+    const char *triangulate = "           the command spins pairs of triangles that share an edge: triangulate these "
+                              "faces first, or select such triangles\n";
+    const nothing_case cases[] = {
+        {"quadrilaterals only",
+         props,
+         {"-s", "faces:1-2"},
+         "2 faces selected: 0 triangles, 2 quadrilaterals",
+         triangulate,
+         {{"faces", 2}, {"triangles", 0}, {"ignored", 2}, {"quadrilaterals", 2}}},
+        {"one triangle among other polygons",
+         props,
+         {},
+         "4 faces selected: 1 triangle, 2 quadrilaterals, 1 other polygon",
+         triangulate,
+         {{"faces", 4}, {"triangles", 1}, {"ignored", 3}, {"quadrilaterals", 2}}},
+        {"one triangle alone",
+         props,
+         {"-s", "faces:4"},
+         "1 face selected: 1 triangle",
+         "           the command spins pairs of triangles that share an edge: select two or more such triangles\n",
+         {{"faces", 1}, {"triangles", 1}, {"ignored", 0}, {"quadrilaterals", 0}}},
+    };
+    for (const nothing_case &c : cases)
+    {
+        tool_support::scratch dir;
+        std::string in = dir.write("props.obj", c.obj);
+        std::vector<std::string> args{in, "-o", dir.path("out.obj"), "--svg", dir.path("out.svg")};
+        args.insert(args.end(), c.select.begin(), c.select.end());
+        tool_support::run r = tool_support::minihost(args);
+        EXPECT_EQ(r.code, 7) << c.what;
+        EXPECT_EQ(r.err, "error: Select 2 or more adjacent Triangles to spin their shared edges\n") << c.what;
+        EXPECT_THAT(r.out, HasSubstr("\nspun       nothing to spin: " + c.holds + "\n" + c.hint +
+                                     "written    nothing: the mesh is unchanged\n"))
+            << c.what;
+        EXPECT_THAT(r.out, testing::Not(HasSubstr("discarded"))) << c.what;
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"props.obj"}) << c.what;
+
+        args.push_back("--json");
+        r = tool_support::minihost(args);
+        EXPECT_EQ(r.code, 7) << c.what;
+        nlohmann::json report = nlohmann::json::parse(r.out);
+        EXPECT_EQ(report["outcome"], "nothing_to_spin") << c.what;
+        EXPECT_EQ(report["selected"], c.selected) << c.what;
+        EXPECT_EQ(report["spun"]["count"], 0) << c.what;
+        EXPECT_EQ(report["reasons"], nullptr) << c.what;
+        EXPECT_EQ(report["output"], nullptr) << c.what;
+        EXPECT_EQ(report["not_written"], "the mesh is unchanged") << c.what;
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"props.obj"}) << c.what;
+    }
 }
 
 TEST(usage, dry_run_reports_and_writes_nothing)
@@ -288,8 +355,22 @@ TEST(usage, help_gives_an_example_for_each_option_and_the_exit_codes)
         ASSERT_NE(at, std::string::npos) << option;
         EXPECT_NE(r.out.find("e.g.", at), std::string::npos) << option;
     }
-    for (const char *code : {"0  done", "1  the command", "2  bad usage", "3  aborted"})
-        EXPECT_THAT(r.out, HasSubstr(code));
+    // every code of the README's table, each at the start of a line
+    std::string readme = read_file(example("../README.md"));
+    size_t table = readme.find("| Exit code | Meaning |");
+    ASSERT_NE(table, std::string::npos);
+    std::regex row(R"(^\| (\d+)[ |])");
+    int codes = 0;
+    std::istringstream rows(readme.substr(table));
+    for (std::string line; std::getline(rows, line) && line.starts_with("|");)
+        if (std::smatch m; std::regex_search(line, m, row))
+        {
+            EXPECT_THAT(r.out, testing::ContainsRegex("\n  " + m[1].str() + " +[A-Za-z]")) << line;
+            ++codes;
+        }
+    EXPECT_EQ(codes, 9);
+    for (const char *words : {"refused outputs", "SIGTERM 143", "SIGHUP 129", "7 counting as 0"})
+        EXPECT_THAT(r.out, HasSubstr(words));
 
     r = tool_support::minihost({"--no-such-option"});
     EXPECT_EQ(r.code, 2);
