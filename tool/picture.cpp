@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -227,8 +228,8 @@ void triangle_runs(point2 a, point2 b, point2 c, std::vector<pixel_run> &runs)
     // a corner far off: its crossings lose the pixel's precision, every
     // pixel of the box is looked at
     const double near = 1e9;
-    bool crossings = std::max({std::abs(a.x), std::abs(b.x), std::abs(c.x), std::abs(a.y), std::abs(b.y),
-                               std::abs(c.y)}) < near;
+    bool crossings =
+        std::max({std::abs(a.x), std::abs(b.x), std::abs(c.x), std::abs(a.y), std::abs(b.y), std::abs(c.y)}) < near;
     const point2 *ends[3][2] = {{&a, &b}, {&b, &c}, {&c, &a}};
     for (int y = y0; y <= y1; ++y)
     {
@@ -1062,26 +1063,29 @@ std::string picture::panel_svg(const panel_items &drawn, int left, bool after) c
 }
 
 // A ring around the middle of each numbered pair's diagonal, in its
-// reason's colour, and its number beside it where no other number is.
+// reason's colour, and its number beside it: within the panel, never over
+// another number, and over no ring where there is room elsewhere. A number
+// with no such place is left out; its ring stays.
 std::string picture::markers_svg(bool after) const
 {
     if (marks.empty())
         return "";
     const double r = 7;
+    // a number's box from its baseline: 12 px bold, a digit under 9 px
+    // wide, 12 px above the baseline and 3 below
+    const double char_width = 9, h = 12, below = 3, rim = 2;
     path_data halo, rings[2][class_count]; // facing the viewer, then seen from behind
-    struct placed
-    {
-        double x0, y0, x1, y1;
-    };
+    auto overlap = [](const box &a, const box &b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; };
     // the rings first: a number covers no ring
     std::vector<point2> centres;
-    std::vector<placed> taken;
+    std::vector<box> rings_at, numbers_at;
     for (const marker &m : marks)
     {
         const uint32_t(&edge)[2] = after ? m.pair->new_diagonal : m.pair->old_diagonal;
         vec3 a, b;
         centres.push_back(seen(edge[0], a) && seen(edge[1], b) ? to_panel((a + b) * 0.5) : point2{-1e9, -1e9});
-        taken.push_back({centres.back().x - r, centres.back().y - r, centres.back().x + r, centres.back().y + r});
+        const point2 &c = centres.back();
+        rings_at.push_back({c.x - r, c.y - r, c.x + r, c.y + r});
     }
     std::string labels;
     for (size_t n = 0; n < marks.size(); ++n)
@@ -1092,31 +1096,38 @@ std::string picture::markers_svg(bool after) const
             continue;
         halo.circle(at, r);
         rings[m.hidden][m.cls].circle(at, r);
+        // a ring out of the panel is clipped: a number there would be far from it
+        if (!(at.x >= 0 && at.y >= 0 && at.x <= panel && at.y <= panel))
+            continue;
         std::string text = "#" + std::to_string(m.pair->number);
-        double w = 8 * double(text.size()), h = 12;
-        // the first free place around the ring, else the first
+        double w = char_width * double(text.size());
+        if (w > panel - 2 * rim)
+            continue;
+        // around the ring, the nearest places first; each moved into the panel
         const point2 places[] = {{r + 2, -r - 1},          {r + 2, r + h},
                                  {-r - 2 - w, -r - 1},     {-r - 2 - w, r + h},
                                  {-w / 2, -r - 4},         {-w / 2, r + h + 3},
                                  {r + 2, -r - h - 4},      {r + 2, r + 2 * h + 4},
                                  {-r - 2 - w, -r - h - 4}, {-r - 2 - w, r + 2 * h + 4},
                                  {r + w / 2, -r - 2 * h},  {r + w / 2, r + 3 * h}};
-        placed chosen{};
-        for (size_t k = 0; k < std::size(places); ++k)
+        auto place = [&](point2 step)
         {
-            placed p{at.x + places[k].x, at.y + places[k].y - h, at.x + places[k].x + w, at.y + places[k].y};
-            bool free =
-                p.x0 >= 2 && p.y0 >= 2 && p.x1 <= panel - 2 && p.y1 <= panel - 2 &&
-                std::none_of(taken.begin(), taken.end(),
-                             [&](const placed &o) { return p.x0 < o.x1 && o.x0 < p.x1 && p.y0 < o.y1 && o.y0 < p.y1; });
-            if (k == 0 || free)
-                chosen = p;
-            if (free)
-                break;
-        }
-        taken.push_back(chosen);
-        labels += "<text class=\"l" + std::string(m.hidden ? " b" : "") + "\" x=\"" + fixed(chosen.x0) + "\" y=\"" +
-                  fixed(chosen.y1) + "\">" + text + "</text>\n";
+            double x = std::clamp(at.x + step.x, rim, panel - rim - w);
+            double y = std::clamp(at.y + step.y, rim + h, panel - rim - below);
+            return box{x, y - h, x + w, y + below};
+        };
+        auto free_of = [&](const std::vector<box> &taken, const box &b)
+        { return std::none_of(taken.begin(), taken.end(), [&](const box &o) { return overlap(b, o); }); };
+        std::optional<box> chosen;
+        for (bool over_rings : {false, true})
+            for (size_t k = 0; k < std::size(places) && !chosen; ++k)
+                if (box b = place(places[k]); free_of(numbers_at, b) && (over_rings || free_of(rings_at, b)))
+                    chosen = b;
+        if (!chosen)
+            continue;
+        numbers_at.push_back(*chosen);
+        labels += "<text class=\"l" + std::string(m.hidden ? " b" : "") + "\" x=\"" + fixed(chosen->x0) + "\" y=\"" +
+                  fixed(chosen->y1 - below) + "\">" + text + "</text>\n";
     }
     std::string s = "<path fill=\"none\" stroke=\"white\" stroke-width=\"5\" d=\"" + halo.str() + "\"/>\n";
     for (int hidden = 0; hidden < 2; ++hidden)
