@@ -195,6 +195,34 @@ struct panel_items
     std::vector<item> items;
 };
 
+// The drawing's share of the bar and where it hears a stop: counted in
+// corners and pixel rows, against a total guessed from the passes ahead;
+// a pass adds one for each corner, so that one polygon of a million
+// corners is no step too long.
+class drawing_steps
+{
+  public:
+    explicit drawing_steps(phase_progress *watcher) : progress(watcher) {}
+
+    void expect(uint64_t n) { total += n; }
+    void add(uint64_t n)
+    {
+        pending += n;
+        if (pending >= 4096)
+            tell();
+    }
+    void tell()
+    {
+        done += pending, pending = 0;
+        if (progress && progress->reach(std::min(done, total), total))
+            throw run_stopped{"drawing"};
+    }
+
+  private:
+    phase_progress *progress;
+    uint64_t done = 0, pending = 0, total = 0;
+};
+
 // Pixels on one row of a panel, x0 to x1 both included.
 struct pixel_run
 {
@@ -268,7 +296,7 @@ void triangle_runs(point2 a, point2 b, point2 c, std::vector<pixel_run> &runs)
 
 // The pixels whose middles a polygon's outline winds around (as the SVG
 // fills it), row by row: each edge is met only on the rows it crosses.
-void polygon_runs(std::span<const point2> at, std::vector<pixel_run> &runs)
+void polygon_runs(std::span<const point2> at, std::vector<pixel_run> &runs, drawing_steps &progress)
 {
     struct edge
     {
@@ -279,6 +307,7 @@ void polygon_runs(std::span<const point2> at, std::vector<pixel_run> &runs)
     std::vector<edge> edges;
     for (size_t k = 0; k < at.size(); ++k)
     {
+        progress.add(1);
         point2 p = at[k], q = at[(k + 1) % at.size()];
         if (!(p.y != q.y && std::isfinite(p.y) && std::isfinite(q.y)))
             continue;
@@ -299,6 +328,7 @@ void polygon_runs(std::span<const point2> at, std::vector<pixel_run> &runs)
     {
         if (active.empty() && next == edges.size())
             break;
+        progress.add(1 + active.size());
         std::erase_if(active, [&](const edge *e) { return e->last < y; });
         for (; next < edges.size() && edges[next].first == y; ++next)
             active.push_back(&edges[next]);
@@ -332,32 +362,6 @@ struct marker
     const spun_pair *pair;
     int cls;
     bool hidden; // both faces seen from behind
-};
-
-// The drawing's share of the bar and where it hears a stop: counted in
-// corners (and pixel rows), against a total guessed from the passes ahead.
-class drawing_steps
-{
-  public:
-    explicit drawing_steps(phase_progress *watcher) : progress(watcher) {}
-
-    void expect(uint64_t n) { total += n; }
-    void add(uint64_t n)
-    {
-        pending += n;
-        if (pending >= 4096)
-            tell();
-    }
-    void tell()
-    {
-        done += pending, pending = 0;
-        if (progress && progress->reach(std::min(done, total), total))
-            throw run_stopped{"drawing"};
-    }
-
-  private:
-    phase_progress *progress;
-    uint64_t done = 0, pending = 0, total = 0;
 };
 
 class picture
@@ -483,9 +487,11 @@ void picture::choose_view()
     auto take = [&](uint32_t face)
     {
         std::span<const int> points = corners(face);
-        progress.add(points.size() + 1);
+        progress.add(1);
         const vec3 *first = nullptr, *last = nullptr;
         for (int index : points)
+        {
+            progress.add(1);
             if (const vec3 *p = result.point(uint32_t(index) + 1);
                 p && std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z))
             {
@@ -501,6 +507,7 @@ void picture::choose_view()
                 else
                     last = p;
             }
+        }
     };
     if (selected_faces.empty())
         for (uint32_t f = 1; f <= input.faces.size(); ++f)
@@ -531,10 +538,13 @@ void picture::measure_faces()
     for (uint32_t f = 1; f <= faces; ++f)
     {
         for (int index : corners(f))
+        {
+            progress.add(1);
             if (vec3 p; seen(uint32_t(index) + 1, p))
                 face_boxes[f].add(point2{p.x, p.y});
+        }
         all.add(face_boxes[f]);
-        progress.add(corners(f).size() + 1);
+        progress.add(1);
     }
 }
 
@@ -785,11 +795,12 @@ size_t picture::simplify(bool after, double side, panel_items *into) const
         after,
         [&](uint32_t, uint8_t cls, std::span<const uint32_t> ids)
         {
-            progress.add(ids.size() + 1);
+            progress.add(1);
             points.clear();
             box b;
             for (uint32_t id : ids)
             {
+                progress.add(1);
                 vec3 p;
                 if (!seen(id, p))
                     return;
@@ -801,6 +812,7 @@ size_t picture::simplify(bool after, double side, panel_items *into) const
             at.clear();
             for (const vec3 &p : points)
             {
+                progress.add(1);
                 auto [it, fresh] =
                     cluster_of.try_emplace(triple{cell_of(p.x), cell_of(p.y), cell_of(p.z)}, uint32_t(clusters.size()));
                 if (fresh)
@@ -857,13 +869,14 @@ panel_items picture::draw(bool after) const
         each_polygon(after,
                      [&](uint32_t f, uint8_t cls, std::span<const uint32_t> ids)
                      {
-                         progress.add(ids.size() + 1);
+                         progress.add(1);
                          item i;
                          i.cls = cls;
                          i.first = uint32_t(drawn.corners.size());
                          box b;
                          for (uint32_t id : ids)
                          {
+                             progress.add(1);
                              vec3 p;
                              if (!seen(id, p))
                              {
@@ -958,7 +971,7 @@ void picture::leave_out_hidden(panel_items &drawn) const
         const item &i = drawn.items[n];
         at.clear();
         for (uint32_t k = 0; k < i.count; ++k)
-            at.push_back(to_panel(drawn.corners[i.first + k]));
+            at.push_back(to_panel(drawn.corners[i.first + k])), progress.add(1);
         if (i.type != item::face)
         {
             // points 2 pixels apart, both ends included
@@ -981,8 +994,8 @@ void picture::leave_out_hidden(panel_items &drawn) const
             for (size_t k = 1; k + 1 < at.size(); ++k)
                 triangle_runs(at[0], at[k], at[k + 1], runs);
         else
-            polygon_runs(at, runs);
-        progress.add(at.size() + runs.size());
+            polygon_runs(at, runs, progress);
+        progress.add(runs.size());
         if (runs.empty())
         {
             point2 middle;
@@ -1038,7 +1051,7 @@ std::string picture::panel_svg(const panel_items &drawn, int left, bool after) c
     double ring = std::clamp(stroke * 5, 1.5, 4.0);
     for (const item &i : drawn.items)
     {
-        progress.add(i.count);
+        progress.add(1);
         std::string now = i.type == item::face ? (i.back ? " class=\"b\"" : "") + std::string(" fill=\"") +
                                                      shaded(i.cls, i.normal, i.back) + "\""
                           : i.type == item::diagonal ? (i.back ? " class=\"d b\"" : " class=\"d\"")
@@ -1052,7 +1065,7 @@ std::string picture::panel_svg(const panel_items &drawn, int left, bool after) c
         {
             path.move(to_panel(c[0]));
             for (uint32_t k = 1; k < i.count; ++k)
-                path.line(to_panel(c[k]));
+                path.line(to_panel(c[k])), progress.add(1);
             if (i.type == item::face)
                 path.close();
         }
