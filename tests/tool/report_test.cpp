@@ -617,6 +617,39 @@ TEST(report, picture_is_seen_from_the_side_asked_and_the_nearest_face_wins)
     }
 }
 
+// A polygon of 17 corners in front, shaped as a U, and two triangles behind
+// it, one seen through the notch and one covered:
+//
+//   (0,10) +--+   +--+ (10,10)
+//          |  | ^ |  |      ^ the triangle seen through the notch
+//          |  +---+  |
+//          | ^       |      ^ the one covered
+//   (0,0)  +-+-+-...-+ (10,0), a corner at each whole x
+//
+// What a large polygon hides is what its outline holds, not its fan of
+// triangles from the first corner, which would cover the notch.
+TEST(report, picture_a_large_polygon_hides_what_its_outline_holds)
+{
+    std::string obj;
+    for (int x = 0; x <= 10; ++x)
+        obj += "v " + std::to_string(x) + " 0 0\n";
+    obj += "v 10 10 0\nv 6 10 0\nv 6 3 0\nv 4 3 0\nv 4 10 0\nv 0 10 0\n"
+           "v 4.5 5 -1\nv 5.5 5 -1\nv 5 8 -1\nv 1 1 -1\nv 3 1 -1\nv 2 3 -1\n"
+           "f 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17\nf 18 19 20\nf 21 22 23\n";
+    tool_support::scratch dir;
+    std::string in = dir.write("notch.obj", obj), svg = dir.path("notch.svg");
+    tool_support::run r = tool_support::minihost({in, "--svg", svg, "--view", "front", "--zoom", "all"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<painted_face> faces = faces_of(panel_of(read_file(svg), "before"));
+    // farthest first: the notch's triangle, x from 4.5 to 5.5 of 10 (the
+    // panel's middle), then the polygon
+    ASSERT_EQ(faces.size(), 2u);
+    ASSERT_EQ(faces[0].outline.size(), 3u);
+    double middle = (faces[0].outline[0].first + faces[0].outline[1].first + faces[0].outline[2].first) / 3;
+    EXPECT_NEAR(middle, 280, 20);
+    EXPECT_EQ(faces[1].outline.size(), 17u);
+}
+
 // Faces seen from behind are washed out, the reasons' hues kept: the grid's
 // spun pairs are paler from the back than from the front, which they face.
 TEST(report, picture_washes_out_the_faces_seen_from_behind)
