@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -194,6 +195,167 @@ struct panel_items
     std::vector<item> items;
 };
 
+// The drawing's share of the bar and where it hears a stop: counted in
+// corners and pixel rows, against a total guessed from the passes ahead;
+// a pass adds one for each corner, so that one polygon of a million
+// corners is no step too long.
+class drawing_steps
+{
+  public:
+    explicit drawing_steps(phase_progress *watcher) : progress(watcher) {}
+
+    void expect(uint64_t n) { total += n; }
+    void add(uint64_t n)
+    {
+        pending += n;
+        if (pending >= 4096)
+            tell();
+    }
+    void tell()
+    {
+        done += pending, pending = 0;
+        if (progress && progress->reach(std::min(done, total), total))
+            throw run_stopped{"drawing"};
+    }
+
+  private:
+    phase_progress *progress;
+    uint64_t done = 0, pending = 0, total = 0;
+};
+
+// Pixels on one row of a panel, x0 to x1 both included.
+struct pixel_run
+{
+    int y, x0, x1;
+};
+
+// Faces of up to this many corners are tested for what they hide as the
+// fan of triangles they are drawn with; larger ones by their outline.
+const size_t fan_corners = 16;
+
+// a pixel's row or column within the panel, from a place on it that may be
+// far off or not a number (at an edge then)
+int in_panel(double v)
+{
+    return int(v >= 0 ? v <= panel - 1 ? v : panel - 1 : 0);
+}
+
+// The pixels of the triangle abc whose middles it holds, edges included.
+// Each row is looked at only between where its edges cross it (and a pixel
+// more each side, for rounding): each pixel there is settled by the exact
+// test, so that the runs are those a look at every pixel of the box finds.
+void triangle_runs(point2 a, point2 b, point2 c, std::vector<pixel_run> &runs)
+{
+    double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    if (area == 0)
+        return;
+    auto edge = [&](const point2 &p, const point2 &q, double x, double y)
+    { return ((q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x)) * area >= 0; };
+    int x0 = in_panel(std::floor(std::min({a.x, b.x, c.x}))), x1 = in_panel(std::ceil(std::max({a.x, b.x, c.x})));
+    int y0 = in_panel(std::floor(std::min({a.y, b.y, c.y}))), y1 = in_panel(std::ceil(std::max({a.y, b.y, c.y})));
+    // a corner far off: its crossings lose the pixel's precision, every
+    // pixel of the box is looked at
+    const double near = 1e9;
+    bool crossings =
+        std::max({std::abs(a.x), std::abs(b.x), std::abs(c.x), std::abs(a.y), std::abs(b.y), std::abs(c.y)}) < near;
+    const point2 *ends[3][2] = {{&a, &b}, {&b, &c}, {&c, &a}};
+    for (int y = y0; y <= y1; ++y)
+    {
+        double py = y + 0.5;
+        int from = x0, to = x1;
+        if (crossings)
+        {
+            double lo = -near, hi = near;
+            for (const auto &e : ends)
+            {
+                const point2 &p = *e[0], &q = *e[1];
+                double dy = q.y - p.y;
+                if (dy == 0)
+                    continue; // level: the test settles the whole row
+                double x = p.x + (q.x - p.x) * (py - p.y) / dy;
+                if ((dy > 0) == (area > 0))
+                    hi = std::min(hi, x);
+                else
+                    lo = std::max(lo, x);
+            }
+            from = std::max(from, in_panel(std::floor(lo - 0.5) - 1));
+            to = std::min(to, in_panel(std::ceil(hi - 0.5) + 1));
+        }
+        for (int x = from; x <= to; ++x)
+        {
+            double px = x + 0.5;
+            if (!(edge(a, b, px, py) && edge(b, c, px, py) && edge(c, a, px, py)))
+                continue;
+            if (!runs.empty() && runs.back().y == y && runs.back().x1 == x - 1)
+                runs.back().x1 = x;
+            else
+                runs.push_back({y, x, x});
+        }
+    }
+}
+
+// The pixels whose middles a polygon's outline winds around (as the SVG
+// fills it), row by row: each edge is met only on the rows it crosses.
+void polygon_runs(std::span<const point2> at, std::vector<pixel_run> &runs, drawing_steps &progress)
+{
+    struct edge
+    {
+        point2 p, q;
+        int first, last; // rows whose middles it crosses, p.y included, q.y not
+        int up;
+    };
+    std::vector<edge> edges;
+    for (size_t k = 0; k < at.size(); ++k)
+    {
+        progress.add(1);
+        point2 p = at[k], q = at[(k + 1) % at.size()];
+        if (!(p.y != q.y && std::isfinite(p.y) && std::isfinite(q.y)))
+            continue;
+        int up = q.y > p.y ? 1 : -1;
+        if (up < 0)
+            std::swap(p, q);
+        double first = std::ceil(p.y - 0.5), last = std::ceil(q.y - 0.5) - 1;
+        if (first > panel - 1 || last < 0 || first > last)
+            continue;
+        edges.push_back({p, q, int(std::max(first, 0.0)), int(std::min(last, double(panel - 1))), up});
+    }
+    std::sort(edges.begin(), edges.end(), [](const edge &a, const edge &b) { return a.first < b.first; });
+
+    std::vector<const edge *> active;
+    std::vector<std::pair<double, int>> crossings;
+    size_t next = 0;
+    for (int y = edges.empty() ? panel : edges.front().first; y < panel; ++y)
+    {
+        if (active.empty() && next == edges.size())
+            break;
+        progress.add(1 + active.size());
+        std::erase_if(active, [&](const edge *e) { return e->last < y; });
+        for (; next < edges.size() && edges[next].first == y; ++next)
+            active.push_back(&edges[next]);
+        double py = y + 0.5;
+        crossings.clear();
+        for (const edge *e : active)
+        {
+            double x = e->p.x + (e->q.x - e->p.x) * (py - e->p.y) / (e->q.y - e->p.y);
+            crossings.push_back({std::isnan(x) ? -1e300 : x, e->up});
+        }
+        std::sort(crossings.begin(), crossings.end());
+        int winding = 0;
+        double enter = 0;
+        for (const auto &[x, up] : crossings)
+        {
+            if (winding == 0)
+                enter = x;
+            winding += up;
+            if (winding != 0)
+                continue;
+            double from = std::ceil(enter - 0.5), to = std::floor(x - 0.5);
+            if (from <= panel - 1 && to >= 0 && from <= to)
+                runs.push_back({y, int(std::max(from, 0.0)), int(std::min(to, double(panel - 1)))});
+        }
+    }
+}
+
 // A problem pair marked in both panels, where its diagonals run.
 struct marker
 {
@@ -206,9 +368,14 @@ class picture
 {
   public:
     picture(const obj_file &input_file, const mesh &result_mesh, const edit_trace &trace, const reasons &found,
-            const picture_options &chosen)
-        : input(input_file), result(result_mesh), edits(trace), why(found), options(chosen)
+            const picture_options &chosen, phase_progress *watcher)
+        : input(input_file), result(result_mesh), edits(trace), why(found), options(chosen), progress(watcher)
     {
+        // each pass over the corners: the view, their boxes, and for each
+        // panel its faces, what they hide and their path
+        corner_count = input.faces.points.size() + input.faces.size();
+        progress.expect(8 * corner_count);
+        progress.tell();
         classify();
         choose_view();
         measure_faces();
@@ -263,6 +430,8 @@ class picture
     const edit_trace &edits;
     const reasons &why;
     picture_options options;
+    mutable drawing_steps progress;
+    uint64_t corner_count = 0; // and one a face: the work of a pass over them all
 
     std::vector<uint8_t> kind;      // by face number
     std::vector<uint32_t> replaced; // by face number: the polygon in its place, 0 for none
@@ -318,8 +487,11 @@ void picture::choose_view()
     auto take = [&](uint32_t face)
     {
         std::span<const int> points = corners(face);
+        progress.add(1);
         const vec3 *first = nullptr, *last = nullptr;
         for (int index : points)
+        {
+            progress.add(1);
             if (const vec3 *p = result.point(uint32_t(index) + 1);
                 p && std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z))
             {
@@ -335,6 +507,7 @@ void picture::choose_view()
                 else
                     last = p;
             }
+        }
     };
     if (selected_faces.empty())
         for (uint32_t f = 1; f <= input.faces.size(); ++f)
@@ -365,9 +538,13 @@ void picture::measure_faces()
     for (uint32_t f = 1; f <= faces; ++f)
     {
         for (int index : corners(f))
+        {
+            progress.add(1);
             if (vec3 p; seen(uint32_t(index) + 1, p))
                 face_boxes[f].add(point2{p.x, p.y});
+        }
         all.add(face_boxes[f]);
+        progress.add(1);
     }
 }
 
@@ -405,7 +582,9 @@ void picture::choose_window()
         double h = longest(target) / 2;
         window = {c.x - h, c.y - h, c.x + h, c.y + h};
     }
-    auto meeting = [&](const box &w) {
+    auto meeting = [&](const box &w)
+    {
+        progress.add(face_boxes.size());
         return size_t(
             std::count_if(face_boxes.begin() + 1, face_boxes.end(), [&](const box &b) { return w.meets(b); }));
     };
@@ -421,7 +600,10 @@ void picture::choose_window()
         in_view = meeting(window);
     }
     else
+    {
         simplified = true;
+        progress.expect(6 * corner_count); // the tries for the grid's cell
+    }
 }
 
 // the middle of what most needs seeing: a pair gone wrong, then a triangle
@@ -446,6 +628,7 @@ box picture::window_around_focus(const box &selection) const
     point2 c = focus();
     auto faces_inside = [&](const box &w)
     {
+        progress.add(face_boxes.size());
         return size_t(
             std::count_if(face_boxes.begin() + 1, face_boxes.end(), [&](const box &b) { return w.holds(b.middle()); }));
     };
@@ -612,10 +795,12 @@ size_t picture::simplify(bool after, double side, panel_items *into) const
         after,
         [&](uint32_t, uint8_t cls, std::span<const uint32_t> ids)
         {
+            progress.add(1);
             points.clear();
             box b;
             for (uint32_t id : ids)
             {
+                progress.add(1);
                 vec3 p;
                 if (!seen(id, p))
                     return;
@@ -627,6 +812,7 @@ size_t picture::simplify(bool after, double side, panel_items *into) const
             at.clear();
             for (const vec3 &p : points)
             {
+                progress.add(1);
                 auto [it, fresh] =
                     cluster_of.try_emplace(triple{cell_of(p.x), cell_of(p.y), cell_of(p.z)}, uint32_t(clusters.size()));
                 if (fresh)
@@ -683,12 +869,14 @@ panel_items picture::draw(bool after) const
         each_polygon(after,
                      [&](uint32_t f, uint8_t cls, std::span<const uint32_t> ids)
                      {
+                         progress.add(1);
                          item i;
                          i.cls = cls;
                          i.first = uint32_t(drawn.corners.size());
                          box b;
                          for (uint32_t id : ids)
                          {
+                             progress.add(1);
                              vec3 p;
                              if (!seen(id, p))
                              {
@@ -776,14 +964,14 @@ void picture::leave_out_hidden(panel_items &drawn) const
         return &covered[size_t(y) * panel + size_t(x)];
     };
     std::vector<point2> at;
-    std::vector<uint8_t *> inside;
+    std::vector<pixel_run> runs;
     std::vector<uint8_t> shown(drawn.items.size(), 0);
     for (size_t n = drawn.items.size(); n-- > 0;)
     {
         const item &i = drawn.items[n];
         at.clear();
         for (uint32_t k = 0; k < i.count; ++k)
-            at.push_back(to_panel(drawn.corners[i.first + k]));
+            at.push_back(to_panel(drawn.corners[i.first + k])), progress.add(1);
         if (i.type != item::face)
         {
             // points 2 pixels apart, both ends included
@@ -795,33 +983,20 @@ void picture::leave_out_hidden(panel_items &drawn) const
                 uint8_t *c = pixel(at[0].x + (at.back().x - at[0].x) * t, at[0].y + (at.back().y - at[0].y) * t);
                 shown[n] = c && !*c;
             }
+            progress.add(1);
             continue;
         }
-        inside.clear();
-        for (size_t k = 1; k + 1 < at.size(); ++k)
-        {
-            const point2 &a = at[0], &b = at[k], &c = at[k + 1];
-            double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-            if (area == 0)
-                continue;
-            auto edge = [&](const point2 &p, const point2 &q, double x, double y)
-            { return ((q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x)) * area >= 0; };
-            // within the panel before it is a whole number (a point far off,
-            // or not a number, is at an edge)
-            auto in_panel = [](double v) { return int(v >= 0 ? v <= panel - 1 ? v : panel - 1 : 0); };
-            int x0 = in_panel(std::floor(std::min({a.x, b.x, c.x}))),
-                x1 = in_panel(std::ceil(std::max({a.x, b.x, c.x})));
-            int y0 = in_panel(std::floor(std::min({a.y, b.y, c.y}))),
-                y1 = in_panel(std::ceil(std::max({a.y, b.y, c.y})));
-            for (int y = y0; y <= y1; ++y)
-                for (int x = x0; x <= x1; ++x)
-                {
-                    double px = x + 0.5, py = y + 0.5;
-                    if (edge(a, b, px, py) && edge(b, c, px, py) && edge(c, a, px, py))
-                        inside.push_back(&covered[size_t(y) * panel + size_t(x)]);
-                }
-        }
-        if (inside.empty())
+        runs.clear();
+        // a face of a few corners is taken as the fan of triangles it is
+        // drawn with; a large polygon as what its outline holds, which
+        // costs its corners and rows, not its slivers' boxes
+        if (at.size() <= fan_corners)
+            for (size_t k = 1; k + 1 < at.size(); ++k)
+                triangle_runs(at[0], at[k], at[k + 1], runs);
+        else
+            polygon_runs(at, runs, progress);
+        progress.add(runs.size());
+        if (runs.empty())
         {
             point2 middle;
             for (const point2 &p : at)
@@ -830,10 +1005,18 @@ void picture::leave_out_hidden(panel_items &drawn) const
             shown[n] = c && !*c;
             continue;
         }
-        for (uint8_t *c : inside)
-            shown[n] |= !*c;
-        for (uint8_t *c : inside)
-            *c = 1;
+        for (const pixel_run &r : runs)
+        {
+            uint8_t *row = &covered[size_t(r.y) * panel];
+            if (std::find(row + r.x0, row + r.x1 + 1, 0) != row + r.x1 + 1)
+            {
+                shown[n] = 1;
+                break;
+            }
+        }
+        for (const pixel_run &r : runs)
+            std::fill(&covered[size_t(r.y) * panel + size_t(r.x0)], &covered[size_t(r.y) * panel + size_t(r.x1)] + 1,
+                      uint8_t(1));
     }
     size_t kept = 0;
     for (size_t n = 0; n < drawn.items.size(); ++n)
@@ -868,6 +1051,7 @@ std::string picture::panel_svg(const panel_items &drawn, int left, bool after) c
     double ring = std::clamp(stroke * 5, 1.5, 4.0);
     for (const item &i : drawn.items)
     {
+        progress.add(1);
         std::string now = i.type == item::face ? (i.back ? " class=\"b\"" : "") + std::string(" fill=\"") +
                                                      shaded(i.cls, i.normal, i.back) + "\""
                           : i.type == item::diagonal ? (i.back ? " class=\"d b\"" : " class=\"d\"")
@@ -881,7 +1065,7 @@ std::string picture::panel_svg(const panel_items &drawn, int left, bool after) c
         {
             path.move(to_panel(c[0]));
             for (uint32_t k = 1; k < i.count; ++k)
-                path.line(to_panel(c[k]));
+                path.line(to_panel(c[k])), progress.add(1);
             if (i.type == item::face)
                 path.close();
         }
@@ -892,26 +1076,29 @@ std::string picture::panel_svg(const panel_items &drawn, int left, bool after) c
 }
 
 // A ring around the middle of each numbered pair's diagonal, in its
-// reason's colour, and its number beside it where no other number is.
+// reason's colour, and its number beside it: within the panel, never over
+// another number, and over no ring where there is room elsewhere. A number
+// with no such place is left out; its ring stays.
 std::string picture::markers_svg(bool after) const
 {
     if (marks.empty())
         return "";
     const double r = 7;
+    // a number's box from its baseline: 12 px bold, a digit under 9 px
+    // wide, 12 px above the baseline and 3 below
+    const double char_width = 9, h = 12, below = 3, rim = 2;
     path_data halo, rings[2][class_count]; // facing the viewer, then seen from behind
-    struct placed
-    {
-        double x0, y0, x1, y1;
-    };
+    auto overlap = [](const box &a, const box &b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; };
     // the rings first: a number covers no ring
     std::vector<point2> centres;
-    std::vector<placed> taken;
+    std::vector<box> rings_at, numbers_at;
     for (const marker &m : marks)
     {
         const uint32_t(&edge)[2] = after ? m.pair->new_diagonal : m.pair->old_diagonal;
         vec3 a, b;
         centres.push_back(seen(edge[0], a) && seen(edge[1], b) ? to_panel((a + b) * 0.5) : point2{-1e9, -1e9});
-        taken.push_back({centres.back().x - r, centres.back().y - r, centres.back().x + r, centres.back().y + r});
+        const point2 &c = centres.back();
+        rings_at.push_back({c.x - r, c.y - r, c.x + r, c.y + r});
     }
     std::string labels;
     for (size_t n = 0; n < marks.size(); ++n)
@@ -922,31 +1109,38 @@ std::string picture::markers_svg(bool after) const
             continue;
         halo.circle(at, r);
         rings[m.hidden][m.cls].circle(at, r);
+        // a ring out of the panel is clipped: a number there would be far from it
+        if (!(at.x >= 0 && at.y >= 0 && at.x <= panel && at.y <= panel))
+            continue;
         std::string text = "#" + std::to_string(m.pair->number);
-        double w = 8 * double(text.size()), h = 12;
-        // the first free place around the ring, else the first
+        double w = char_width * double(text.size());
+        if (w > panel - 2 * rim)
+            continue;
+        // around the ring, the nearest places first; each moved into the panel
         const point2 places[] = {{r + 2, -r - 1},          {r + 2, r + h},
                                  {-r - 2 - w, -r - 1},     {-r - 2 - w, r + h},
                                  {-w / 2, -r - 4},         {-w / 2, r + h + 3},
                                  {r + 2, -r - h - 4},      {r + 2, r + 2 * h + 4},
                                  {-r - 2 - w, -r - h - 4}, {-r - 2 - w, r + 2 * h + 4},
                                  {r + w / 2, -r - 2 * h},  {r + w / 2, r + 3 * h}};
-        placed chosen{};
-        for (size_t k = 0; k < std::size(places); ++k)
+        auto place = [&](point2 step)
         {
-            placed p{at.x + places[k].x, at.y + places[k].y - h, at.x + places[k].x + w, at.y + places[k].y};
-            bool free =
-                p.x0 >= 2 && p.y0 >= 2 && p.x1 <= panel - 2 && p.y1 <= panel - 2 &&
-                std::none_of(taken.begin(), taken.end(),
-                             [&](const placed &o) { return p.x0 < o.x1 && o.x0 < p.x1 && p.y0 < o.y1 && o.y0 < p.y1; });
-            if (k == 0 || free)
-                chosen = p;
-            if (free)
-                break;
-        }
-        taken.push_back(chosen);
-        labels += "<text class=\"l" + std::string(m.hidden ? " b" : "") + "\" x=\"" + fixed(chosen.x0) + "\" y=\"" +
-                  fixed(chosen.y1) + "\">" + text + "</text>\n";
+            double x = std::clamp(at.x + step.x, rim, panel - rim - w);
+            double y = std::clamp(at.y + step.y, rim + h, panel - rim - below);
+            return box{x, y - h, x + w, y + below};
+        };
+        auto free_of = [&](const std::vector<box> &taken, const box &b)
+        { return std::none_of(taken.begin(), taken.end(), [&](const box &o) { return overlap(b, o); }); };
+        std::optional<box> chosen;
+        for (bool over_rings : {false, true})
+            for (size_t k = 0; k < std::size(places) && !chosen; ++k)
+                if (box b = place(places[k]); free_of(numbers_at, b) && (over_rings || free_of(rings_at, b)))
+                    chosen = b;
+        if (!chosen)
+            continue;
+        numbers_at.push_back(*chosen);
+        labels += "<text class=\"l" + std::string(m.hidden ? " b" : "") + "\" x=\"" + fixed(chosen->x0) + "\" y=\"" +
+                  fixed(chosen->y1 - below) + "\">" + text + "</text>\n";
     }
     std::string s = "<path fill=\"none\" stroke=\"white\" stroke-width=\"5\" d=\"" + halo.str() + "\"/>\n";
     for (int hidden = 0; hidden < 2; ++hidden)
@@ -1061,9 +1255,9 @@ std::string picture::svg()
 } // namespace
 
 std::string svg_picture(const obj_file &input, const mesh &result, const edit_trace &edits, const reasons &why,
-                        const picture_options &options)
+                        const picture_options &options, phase_progress *progress)
 {
-    return picture(input, result, edits, why, options).svg();
+    return picture(input, result, edits, why, options, progress).svg();
 }
 
 } // namespace tool

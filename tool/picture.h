@@ -10,6 +10,7 @@
 #include "minihost/mesh.h"
 #include "tool/edit_trace.h"
 #include "tool/obj_read.h"
+#include "tool/progress.h"
 #include "tool/reasons.h"
 
 namespace tool
@@ -56,8 +57,10 @@ inline constexpr size_t picture_faces = 3000;
 // At most this many problem pairs carry their number, the first ones by it.
 inline constexpr size_t picture_labels = 50;
 
-// `result` and `edits` as for find_reasons.
+// `result` and `edits` as for find_reasons. `progress`, when given, is
+// moved as the drawing goes (by reach(), the phase begun by the caller);
+// a stop asked throws run_stopped{"drawing"}.
 std::string svg_picture(const obj_file &input, const mesh &result, const edit_trace &edits, const reasons &why,
-                        const picture_options &options = {});
+                        const picture_options &options = {}, phase_progress *progress = nullptr);
 
 } // namespace tool

@@ -37,14 +37,21 @@ void path_data::move(point2 p)
     text += 'M';
     pair(x, y);
     at_x = x, at_y = y;
+    figure_drawn = false;
 }
 
 void path_data::line(point2 p)
 {
     long x = tenths(p.x), y = tenths(p.y);
+    // a step to where the path is draws nothing, but a figure's first (a
+    // line of no length is a dot): a polygon of many corners to the pixel
+    // is written as the corners that show
+    if (x == at_x && y == at_y && figure_drawn)
+        return;
     text += 'l';
     pair(x - at_x, y - at_y);
     at_x = x, at_y = y;
+    figure_drawn = true;
 }
 
 void path_data::circle(point2 p, double r)

@@ -39,7 +39,8 @@ struct box
 };
 
 // Path data in tenths of a pixel, each figure after the first point in
-// relative steps: short, and exact enough for any screen.
+// relative steps: short, and exact enough for any screen. A step of no
+// length is left out, but for a figure's first.
 class path_data
 {
   public:
@@ -56,6 +57,7 @@ class path_data
 
     std::string text;
     long at_x = 0, at_y = 0;
+    bool figure_drawn = false; // a step taken since the last move
 };
 
 // text with &, <, > and " written as XML entities

@@ -180,12 +180,20 @@ outputs_report save(const tool_options &options, bool batch, const revert_set &r
         throw run_stopped{"checking"};
 
     start = clock::now();
-    // a page is made, then written
-    term.begin("writing", (mesh_out ? file.text.size() : 0) + (picture_out ? file.text.size() / 8 : 0) +
-                              (page_out ? 2 * page_size_guess(file) : 0));
     // the picture is a report: it is drawn on a dry run too
+    std::string picture;
     if (picture_out)
-        picture_out->write(svg_picture(file, result, trace, summary.why, options.drawing));
+    {
+        term.begin("drawing", 0);
+        picture = svg_picture(file, result, trace, summary.why, options.drawing, &term);
+        if (term.end())
+            throw run_stopped{"drawing"};
+    }
+    // a page is made, then written
+    term.begin("writing", (mesh_out ? file.text.size() : 0) + picture.size() +
+                              (page_out ? 2 * page_size_guess(file) : 0));
+    if (picture_out)
+        picture_out->write(picture);
     if (page_out)
         page_out->write(html_page(file, result, trace, summary, page_faces, &term));
     if (mesh_out)

@@ -667,6 +667,39 @@ TEST(report, picture_is_seen_from_the_side_asked_and_the_nearest_face_wins)
     }
 }
 
+// A polygon of 17 corners in front, shaped as a U, and two triangles behind
+// it, one seen through the notch and one covered:
+//
+//   (0,10) +--+   +--+ (10,10)
+//          |  | ^ |  |      ^ the triangle seen through the notch
+//          |  +---+  |
+//          | ^       |      ^ the one covered
+//   (0,0)  +-+-+-...-+ (10,0), a corner at each whole x
+//
+// What a large polygon hides is what its outline holds, not its fan of
+// triangles from the first corner, which would cover the notch.
+TEST(report, picture_a_large_polygon_hides_what_its_outline_holds)
+{
+    std::string obj;
+    for (int x = 0; x <= 10; ++x)
+        obj += "v " + std::to_string(x) + " 0 0\n";
+    obj += "v 10 10 0\nv 6 10 0\nv 6 3 0\nv 4 3 0\nv 4 10 0\nv 0 10 0\n"
+           "v 4.5 5 -1\nv 5.5 5 -1\nv 5 8 -1\nv 1 1 -1\nv 3 1 -1\nv 2 3 -1\n"
+           "f 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17\nf 18 19 20\nf 21 22 23\n";
+    tool_support::scratch dir;
+    std::string in = dir.write("notch.obj", obj), svg = dir.path("notch.svg");
+    tool_support::run r = tool_support::minihost({in, "--svg", svg, "--view", "front", "--zoom", "all"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<painted_face> faces = faces_of(panel_of(read_file(svg), "before"));
+    // farthest first: the notch's triangle, x from 4.5 to 5.5 of 10 (the
+    // panel's middle), then the polygon
+    ASSERT_EQ(faces.size(), 2u);
+    ASSERT_EQ(faces[0].outline.size(), 3u);
+    double middle = (faces[0].outline[0].first + faces[0].outline[1].first + faces[0].outline[2].first) / 3;
+    EXPECT_NEAR(middle, 280, 20);
+    EXPECT_EQ(faces[1].outline.size(), 17u);
+}
+
 // Faces seen from behind are washed out, the reasons' hues kept: the grid's
 // spun pairs are paler from the back than from the front, which they face.
 TEST(report, picture_washes_out_the_faces_seen_from_behind)
@@ -738,6 +771,83 @@ TEST(report, picture_frames_and_numbers_the_problem_pairs)
         }
     }
     EXPECT_EQ(rendered_size(svg, dir.path("flap.png")), picture_size);
+}
+
+// A flat grid of cols x rows squares with a flap standing on the new
+// diagonal of each square in its last `flapped` columns: every one of those
+// pairs makes a duplicate edge, a crowd of problem pairs at the right edge.
+std::string flapped_grid(int cols, int rows, int flapped)
+{
+    std::string text = tool_support::grid_obj(cols, rows);
+    auto at = [&](int c, int r) { return std::to_string(r * (cols + 1) + c + 1); };
+    int points = (cols + 1) * (rows + 1);
+    for (int r = 0; r < rows; ++r)
+        for (int c = cols - flapped; c < cols; ++c)
+        {
+            text += "v " + std::to_string(c) + ".5 " + std::to_string(r) + ".5 1\n";
+            text += "f " + at(c + 1, r) + " " + at(c, r + 1) + " " + std::to_string(++points) + "\n";
+        }
+    return text;
+}
+
+// The pair numbers of a crowd at the panel's edge: each one's box, as a
+// 12 px bold digit is drawn (0.7 of the size wide, 0.8 above the baseline,
+// 0.25 below), lies inside its panel and meets no other.
+TEST(report, picture_numbers_stay_in_their_panel_and_apart)
+{
+    struct crowd_case
+    {
+        int cols, rows, flapped;
+        const char *zoom;
+        size_t at_least; // numbers in each panel
+    };
+    const crowd_case cases[] = {
+        {40, 25, 2, "all", 30},      // 50 pairs, all numbered, 13 px apart
+        {40, 25, 2, "problems", 30}, // the same, framed
+        {30, 30, 3, "all", 20},      // 90 pairs: numbered spread apart
+    };
+    tool_support::scratch dir;
+    std::regex label(R"re(<text class="l(?: b)?" x="(-?[0-9.]+)" y="(-?[0-9.]+)">(#[0-9]+)</text>)re");
+    for (const crowd_case &c : cases)
+    {
+        std::string said = std::to_string(c.cols) + " x " + std::to_string(c.rows) + ", " + c.zoom;
+        std::string in = dir.write("crowd.obj", flapped_grid(c.cols, c.rows, c.flapped)), svg = dir.path("crowd.svg");
+        tool_support::run r = tool_support::minihost(
+            {in, "-s", "faces:1-" + std::to_string(2 * c.cols * c.rows), "--svg", svg, "--zoom", c.zoom});
+        ASSERT_EQ(r.code, 0) << said << "\n" << r.err;
+        ASSERT_THAT(r.out, HasSubstr("duplicate  " + std::to_string(c.rows * c.flapped) + " pairs")) << said;
+        std::string text = read_file(svg);
+        for (const char *name : {"before", "after"})
+        {
+            struct number_box
+            {
+                double x0, y0, x1, y1;
+                std::string text;
+            };
+            std::vector<number_box> boxes;
+            std::string panel = panel_of(text, name);
+            for (std::sregex_iterator it(panel.begin(), panel.end(), label), end; it != end; ++it)
+            {
+                double x = std::stod((*it)[1]), y = std::stod((*it)[2]);
+                std::string number = (*it)[3];
+                boxes.push_back({x, y - 0.8 * 12, x + 0.7 * 12 * double(number.size()), y + 0.25 * 12, number});
+            }
+            EXPECT_GE(boxes.size(), c.at_least) << said << " " << name;
+            for (size_t k = 0; k < boxes.size(); ++k)
+            {
+                const number_box &a = boxes[k];
+                EXPECT_TRUE(a.x0 >= 0 && a.y0 >= 0 && a.x1 <= 560 && a.y1 <= 560)
+                    << said << " " << name << ": " << a.text << " leaves the panel at " << a.x0 << " " << a.y0;
+                for (size_t j = 0; j < k; ++j)
+                {
+                    const number_box &b = boxes[j];
+                    EXPECT_FALSE(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1)
+                        << said << " " << name << ": " << a.text << " over " << b.text;
+                }
+            }
+        }
+        EXPECT_EQ(rendered_size(svg, dir.path("crowd.png")), picture_size) << said;
+    }
 }
 
 // a point that is not a number (the reader takes "nan") has no place in

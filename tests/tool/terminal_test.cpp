@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <numbers>
 #include <thread>
 
 #include "tool_support.h"
@@ -30,6 +32,32 @@ using tool_support::read_file;
 const std::string &big_grid()
 {
     static const std::string text = tool_support::grid_obj(300, 300);
+    return text;
+}
+
+// One polygon of 300,000 corners round a circle, with a cone of 8
+// triangles over it to spin: the picture draws the polygon in full, long
+// enough to be paused in.
+const std::string &big_polygon()
+{
+    static const std::string text = []
+    {
+        const int corners = 300000, cone = 8;
+        std::string obj, face = "f";
+        char line[64];
+        for (int k = 0; k < corners; ++k)
+        {
+            double a = 2 * std::numbers::pi * k / corners;
+            std::snprintf(line, sizeof line, "v %.6f %.6f 0\n", std::cos(a), std::sin(a));
+            obj += line;
+            face += " " + std::to_string(k + 1);
+        }
+        obj += "v 0 0 0.5\n" + face + "\n";
+        for (int k = 0; k < cone; ++k)
+            obj += "f " + std::to_string(k * corners / cone + 1) + " " +
+                   std::to_string((k + 1) % cone * corners / cone + 1) + " " + std::to_string(corners + 1) + "\n";
+        return obj;
+    }();
     return text;
 }
 
@@ -54,22 +82,24 @@ const key_case keys[] = {{"Escape", "\x1b", 3}, {"Ctrl-C", "\x03", 130}};
 
 // The phase is held (reading on a FIFO the test feeds, writing on a FIFO
 // nobody reads) or the tool paused while its bar shows the phase; the key
-// waits in the terminal's input, the tool goes on: it stops, writes
-// nothing, leaves the terminal as it found it, and ends by its exit code or
-// Ctrl-C's signal.
+// waits in the terminal's input, the tool goes on: it stops within that
+// phase, writes nothing, leaves the terminal as it found it, and ends by
+// its exit code or Ctrl-C's signal.
 TEST(terminal, escape_and_ctrl_c_stop_each_phase)
 {
     struct phase_case
     {
         const char *phase;
         const char *shows; // the bar once the phase is under way
+        const std::string &(*input)();
         bool input_on_fifo, output_on_fifo;
         const char *says; // after Escape
     };
     const phase_case phases[] = {
-        {"reading", "reading   1.0 MB", true, false, "minihost: aborted while reading; nothing written"},
-        {"spinning", "spinning  [", false, false, "written    nothing: aborted, the edit discarded"},
-        {"writing", "waiting for a reader", false, true, "waited for a reader; nothing written"},
+        {"reading", "reading   1.0 MB", big_grid, true, false, "minihost: aborted while reading; nothing written"},
+        {"spinning", "spinning  [", big_grid, false, false, "written    nothing: aborted, the edit discarded"},
+        {"drawing", "drawing", big_polygon, false, false, "minihost: aborted while drawing; nothing written"},
+        {"writing", "waiting for a reader", big_grid, false, true, "waited for a reader; nothing written"},
     };
     for (const phase_case &p : phases)
         for (const key_case &k : keys)
@@ -83,7 +113,7 @@ TEST(terminal, escape_and_ctrl_c_stop_each_phase)
                 if (p.input_on_fifo)
                     ASSERT_EQ(::mkfifo(in.c_str(), 0600), 0);
                 else
-                    dir.write("in.obj", big_grid());
+                    dir.write("in.obj", p.input());
                 if (p.output_on_fifo)
                 {
                     ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
@@ -94,7 +124,7 @@ TEST(terminal, escape_and_ctrl_c_stop_each_phase)
                 if (p.input_on_fifo)
                 {
                     feeder = ::open(in.c_str(), O_WRONLY);
-                    feed(feeder, std::string_view(big_grid()).substr(0, 1 << 20));
+                    feed(feeder, std::string_view(p.input()).substr(0, 1 << 20));
                 }
                 ASSERT_TRUE(tool.wait_for(p.shows)) << said << "\n" << tool.screen;
                 tool.pause();
@@ -110,6 +140,7 @@ TEST(terminal, escape_and_ctrl_c_stop_each_phase)
                     ::close(feeder);
 
                 EXPECT_EQ(code, k.code) << said << "\n" << tool.screen;
+                EXPECT_EQ(tool.last_bar(), p.phase) << said << ": the stop was heard only later";
                 EXPECT_TRUE(tool.mode_kept()) << said;
                 if (k.code == 3)
                 {

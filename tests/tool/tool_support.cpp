@@ -290,7 +290,7 @@ std::string terminal_session::last_bar() const
     {
         size_t end = screen.find_first_of(" \x1b\r\n", at + 1);
         std::string name = screen.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-        for (const char *phase : {"reading", "spinning", "checking", "writing"})
+        for (const char *phase : {"reading", "spinning", "checking", "drawing", "writing"})
             if (name == phase)
                 return name;
         at = at == 0 ? std::string::npos : screen.rfind('\r', at - 1);
