@@ -137,31 +137,12 @@ TEST(html_page, a_mesh_far_from_the_origin_keeps_its_shape)
     EXPECT_EQ(away["origin"], json({4500001.5, 5300000.5, 1e7}));
 }
 
-// A phase that counts the bytes it hears of and asks to stop at the n-th step.
-struct counting_progress final : tool::phase_progress
-{
-    explicit counting_progress(int stop_after = 0) : stop_at(stop_after) {}
-    void begin(std::string_view, uint64_t) override {}
-    bool advance(uint64_t n) override
-    {
-        done += n;
-        return ++steps == stop_at;
-    }
-    bool reach(uint64_t, uint64_t) override { return false; }
-    bool end() override { return false; }
-    bool wait(int, short, int) override { return false; }
-    bool stop_asked() const override { return stop_at > 0 && steps >= stop_at; }
-
-    int stop_at, steps = 0;
-    uint64_t done = 0;
-};
-
 // A large mesh's page takes seconds to make: the bar moves by the data's
 // bytes as they are made, and a stop is heard long before the end.
 TEST(html_page, making_the_page_moves_the_bar_and_stops_where_asked)
 {
     tool::obj_file file = tool::parse_obj(tool_support::grid_obj(150, 150), "grid.obj");
-    counting_progress watched;
+    tool_support::counting_progress watched;
     std::string page = tool::html_page(file, file.model, {}, summary_of(file), tool::page_faces, &watched);
     EXPECT_GT(watched.steps, 20);
     EXPECT_GT(watched.done, (page.size() - tool::page_frame_size()) * 9 / 10);
@@ -172,7 +153,7 @@ TEST(html_page, making_the_page_moves_the_bar_and_stops_where_asked)
 
     for (int stop_at : {1, 10})
     {
-        counting_progress stopping(stop_at);
+        tool_support::counting_progress stopping(stop_at);
         try
         {
             tool::html_page(file, file.model, {}, summary_of(file), tool::page_faces, &stopping);

@@ -42,38 +42,18 @@ TEST(monitor, a_stopping_signal_answers_abort_and_is_kept_after_the_handlers_are
     EXPECT_EQ(tool::terminal::stop_signal(), 0);
 }
 
-// A phase that counts what it is told and asks to stop at the n-th step.
-class counting_progress final : public tool::phase_progress
-{
-  public:
-    explicit counting_progress(int stop_after = 0) : stop_at(stop_after) {}
-    void begin(std::string_view, uint64_t) override {}
-    bool advance(uint64_t n) override
-    {
-        done += n;
-        return ++steps == stop_at;
-    }
-    bool reach(uint64_t, uint64_t) override { return false; }
-    bool end() override { return false; }
-    bool wait(int, short, int) override { return false; }
-    bool stop_asked() const override { return steps >= stop_at && stop_at > 0; }
-
-    int stop_at, steps = 0;
-    uint64_t done = 0;
-};
-
 // The parse of a large file is most of the reading phase's time, the
 // reasons all of the checking phase's: each moves the bar as it goes and
 // stops where the user asks, not at its end.
 TEST(monitor, the_parse_and_the_reasons_move_the_bar_and_stop_where_asked)
 {
     const std::string text = tool_support::grid_obj(200, 200);
-    counting_progress watched;
+    tool_support::counting_progress watched;
     tool::parse_obj(text, "grid.obj", "", &watched);
     EXPECT_EQ(watched.done, text.size());
     EXPECT_GT(watched.steps, 4);
 
-    counting_progress stopping(2);
+    tool_support::counting_progress stopping(2);
     try
     {
         tool::parse_obj(text, "grid.obj", "", &stopping);
@@ -87,10 +67,10 @@ TEST(monitor, the_parse_and_the_reasons_move_the_bar_and_stop_where_asked)
 
     // the mesh as read, no edit: every triangle left unpaired
     tool::obj_file file = tool::parse_obj(text, "grid.obj");
-    counting_progress checked;
+    tool_support::counting_progress checked;
     tool::find_reasons(file, file.model, tool::edit_trace{}, {}, &checked);
     EXPECT_EQ(checked.done, tool::reason_steps);
-    counting_progress checking(3);
+    tool_support::counting_progress checking(3);
     try
     {
         tool::find_reasons(file, file.model, tool::edit_trace{}, {}, &checking);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tool/progress.h"
+
 #include <sys/types.h>
 #include <termios.h>
 
@@ -135,5 +137,26 @@ std::vector<std::string> judge_output(const std::string &input, const std::strin
 
 // A grid of cols x rows squares, two triangles each, as OBJ text.
 std::string grid_obj(int cols, int rows);
+
+// A phase that counts what it is told and asks to stop at the n-th step
+// (0: never), for the phases' own tests.
+class counting_progress final : public tool::phase_progress
+{
+  public:
+    explicit counting_progress(int stop_after = 0) : stop_at(stop_after) {}
+    void begin(std::string_view, uint64_t) override {}
+    bool advance(uint64_t n) override
+    {
+        done += n;
+        return ++steps == stop_at;
+    }
+    bool reach(uint64_t, uint64_t) override { return false; }
+    bool end() override { return false; }
+    bool wait(int, short, int) override { return false; }
+    bool stop_asked() const override { return stop_at > 0 && steps >= stop_at; }
+
+    int stop_at, steps = 0;
+    uint64_t done = 0;
+};
 
 } // namespace tool_support
