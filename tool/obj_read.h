@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -114,10 +115,34 @@ struct face_table
     }
 };
 
+// The formats the tool reads and writes. Every one is read into an
+// obj_file: the faces in the file's order, their corners and the mesh; the
+// writer of the same format then changes only the bytes of the faces the
+// command replaced.
+enum class mesh_format : uint8_t
+{
+    obj,
+    ply,
+    off,
+    stl,
+    gltf,
+    glb,
+};
+
+// What a format's writer needs of the file beyond the face table (where each
+// face's record lies, how its numbers are encoded): each reader keeps its own.
+struct format_layout
+{
+    virtual ~format_layout() = default;
+};
+
 struct obj_file
 {
     std::string name; // the path, as the user gave it
     std::string text; // every byte read
+    mesh_format format = mesh_format::obj;
+    // the reader's own record of the file, for its writer; null for OBJ
+    std::shared_ptr<const format_layout> layout;
     size_t texcoords = 0, normals = 0;
     face_table faces;
     std::vector<face_form> face_forms; // by face, of the faces not written plainly

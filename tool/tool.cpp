@@ -14,6 +14,7 @@
 #include "tool/batch.h"
 #include "tool/command_rules.h"
 #include "tool/input_file.h"
+#include "tool/mesh_format.h"
 #include "tool/obj_read.h"
 #include "tool/obj_write.h"
 #include "tool/outputs.h"
@@ -79,7 +80,9 @@ obj_file load(const tool_options &options, run_summary &summary, terminal &term,
         // the material files of a mesh on stdin are looked for in the current folder
         size_t slash = is_stdin(options.input) ? std::string::npos : options.input.rfind('/');
         std::string folder = slash == std::string::npos ? "" : options.input.substr(0, slash + 1);
-        file = parse_obj(std::move(text), input_name(options.input), folder, &term);
+        std::string name = input_name(options.input);
+        mesh_format format = format_of(is_stdin(options.input) ? "" : options.input, text, name);
+        file = parse_mesh(format, std::move(text), std::move(name), folder, &term);
         for (const std::string &material : file.material_files)
             outputs.add_input(folder + material, "the material file");
     }
@@ -199,7 +202,7 @@ outputs_report save(const tool_options &options, bool batch, const revert_set &r
     if (mesh_out)
     {
         output_sink sink(*mesh_out);
-        write_obj(file, result, trace, sink);
+        write_mesh(file, result, trace, sink);
     }
     outputs_report written = outputs.commit();
     term.end();

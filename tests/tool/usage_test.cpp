@@ -110,7 +110,7 @@ TEST(usage, bad_input_names_file_and_line_and_writes_nothing)
         {"index zero", triangle + "f 0 1 2\n", ":4: cannot read this face: an index is 0 or not a number"},
         {"points only", triangle, ": no faces: the mesh is empty"},
         {"empty file", "", ": the file is empty"},
-        {"binary", std::string("solid x\n\0\0\x01\x02", 12), ":2: binary data: not an OBJ file"},
+        {"binary", std::string("# x\n\0\0\x01\x02", 8), ":2: binary data: not an OBJ file"},
         {"other text", "<html><body>a mesh?</body></html>\n", ": no `v` or `f` lines: not an OBJ file"},
     };
     for (const bad_file &c : cases)

@@ -1,0 +1,44 @@
+// Which format a mesh file is in, and the reader and writer of each. The
+// format comes from the file's extension and is confirmed by its first bytes;
+// a mesh on standard input, or a file whose extension names no mesh format,
+// is known by its bytes alone (OBJ when they show no other).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "minihost/mesh.h"
+#include "tool/edit_trace.h"
+#include "tool/obj_read.h"
+#include "tool/obj_write.h"
+#include "tool/progress.h"
+
+namespace tool
+{
+
+// "OBJ", "PLY", ...: as messages name the format
+std::string_view format_name(mesh_format format);
+
+// The format an extension names (case aside: ".ply", ".PLY"), or none.
+std::optional<mesh_format> format_of_name(std::string_view path);
+
+// The format the first bytes show, or none when they show no format but
+// OBJ's, which has no signature.
+std::optional<mesh_format> format_of_bytes(std::string_view bytes);
+
+// The format of a file named `path` (for messages: `name`) whose bytes are
+// `bytes`. Throws input_error when the extension and the bytes disagree.
+mesh_format format_of(std::string_view path, std::string_view bytes, const std::string &name);
+
+// Reads a file of that format, as parse_obj does for OBJ: named `name` in
+// messages, other files it names looked for in `folder`, the reading phase
+// of `progress` advanced by the bytes parsed.
+obj_file parse_mesh(mesh_format format, std::string bytes, std::string name, const std::string &folder = "",
+                    phase_progress *progress = nullptr);
+
+// Writes the edited mesh in the input's format: the input's bytes, with only
+// the faces the command replaced written anew.
+void write_mesh(const obj_file &input, const mesh &result, const edit_trace &edits, byte_sink &out);
+
+} // namespace tool
