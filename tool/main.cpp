@@ -67,6 +67,11 @@ int main(int argc, char **argv)
     app.add_flag("--pairs", options.all_pairs,
                  "list every spun pair after the summary, not only the first 10\n"
                  "e.g. minihost examples/grid.obj --pairs");
+    app.add_flag("--weld", options.weld,
+                 "points at exactly the same position are one point for the command, so that\n"
+                 "faces split at a texture or normal seam share their edge; each corner keeps\n"
+                 "its own vertex, texture coordinate and normal; STL files are always welded\n"
+                 "e.g. minihost scan.obj --weld -o out.obj");
     app.add_option("--svg", options.picture,
                    "draw the mesh before and after into an SVG picture, with the spun diagonals,\n"
                    "the pairs that went wrong and the triangles left unpaired; also on a dry run;\n"

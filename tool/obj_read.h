@@ -84,7 +84,12 @@ struct face_table
     // which are all triangles, need neither the array nor a read of it
     std::vector<uint32_t> first_corner;
     std::vector<uint32_t> attributes; // into obj_file::attributes
-    std::vector<int> points;          // by corner
+    // by corner: the point of the command's mesh (from 0; its id less one)
+    std::vector<int> points;
+    // by corner, or empty while the points were not welded (see weld.h):
+    // the file's own vertex (from 0) each corner names, where `points`
+    // holds the one point that stands for every vertex at its position
+    std::vector<int> file_points;
     // by corner, or empty while no face of the file has a texture
     // coordinate (a normal): most files have none
     std::vector<int> texcoords, normals;
@@ -95,9 +100,10 @@ struct face_table
     size_t corner_count(size_t face) const { return end(face) - first(face); }
     // whether any corner has a texture coordinate or a normal
     bool attributed() const { return !texcoords.empty() || !normals.empty(); }
+    // a corner as the file wrote it: its own vertex, coordinate and normal
     corner at(size_t corner_index) const
     {
-        return {points[corner_index], texcoords.empty() ? -1 : texcoords[corner_index],
+        return {file_points.empty() ? points[corner_index] : file_points[corner_index], texcoords.empty() ? -1 : texcoords[corner_index],
                 normals.empty() ? -1 : normals[corner_index]};
     }
     std::span<const int> points_of(size_t face) const
@@ -105,7 +111,7 @@ struct face_table
         return std::span<const int>(points).subspan(first(face), corner_count(face));
     }
     // the corner of `face` at point number `point` (from 1, as the mesh's
-    // ids), or one with point -1
+    // ids), as the file wrote it, or one with point -1
     corner corner_of(size_t face, uint32_t point) const
     {
         for (uint32_t k = first(face), e = end(face); k < e; ++k)
@@ -159,7 +165,15 @@ struct obj_file
 
     // Point n (from 1) is the n-th `v` line; polygon n is face n (from 1),
     // of type FACE, its surface the face's material, none selected yet.
+    // Welded (weld.h), point n is the n-th distinct position instead.
     mesh model;
+    // by point of the model (from 0), once welded: the first vertex of the
+    // file (from 0) at its position; empty while each vertex is a point
+    std::vector<int> point_origin;
+    // a vertex of the file is its position alone (STL's are): welded
+    // vertices then differ in nothing a seam would show
+    bool bare_vertices = false;
+    bool welded() const { return !faces.file_points.empty() || !point_origin.empty(); }
 
     const face_attributes &attributes_of(size_t face) const { return attributes[faces.attributes[face]]; }
     std::span<const uint32_t> groups(size_t face) const

@@ -82,19 +82,24 @@ char *put_index(char *at, int index, bool relative, int before)
     return std::to_chars(at, at + 12, written).ptr;
 }
 
-// The corner of point `id` on the line of face `own` (from 0; or none).
+// The corner of point `id` on the line of face `own` (from 0; or none), as
+// that face wrote it, else as its partner did.
 corner corner_for(const obj_file &input, uint32_t id, size_t own, size_t partner)
 {
     const face_table &faces = input.faces;
-    if (!faces.attributed())
-        return {int(id) - 1, -1, -1};
+    // the file's vertex of a point no old face has there: the first at its position
+    corner alone{input.point_origin.empty() || id < 1 || id > input.point_origin.size() ? int(id) - 1
+                                                                                       : input.point_origin[id - 1],
+                 -1, -1};
+    if (!faces.attributed() && !input.welded())
+        return alone;
     if (own < faces.size())
         if (corner c = faces.corner_of(own, id); c.point >= 0)
             return c;
     if (partner < faces.size())
         if (corner c = faces.corner_of(partner, id); c.point >= 0)
             return c;
-    return {int(id) - 1, -1, -1};
+    return alone;
 }
 
 // `f` and the corners of a new polygon, in the written form of face `own`:

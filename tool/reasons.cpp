@@ -273,8 +273,9 @@ struct run_view
     const polygon *added(const edit_trace::replacement &r) const { return r.added ? result.find(r.added) : nullptr; }
 };
 
-// Each new corner on a point of both old faces takes its own face's
-// attributes: a seam where the two disagreed.
+// Each new corner on a point of both old faces takes its own face's vertex
+// and attributes: a seam where the two disagreed. Two vertices of a welded
+// point disagree unless a vertex is its position alone (STL).
 void find_seams(const run_view &run, uint32_t face_a, uint32_t face_b, const edit_trace::replacement &r,
                 std::vector<seam_corner> &seams)
 {
@@ -285,7 +286,9 @@ void find_seams(const run_view &run, uint32_t face_a, uint32_t face_b, const edi
     for (uint32_t point : added->points)
     {
         corner in_a = faces.corner_of(face_a - 1, point), in_b = faces.corner_of(face_b - 1, point);
-        if (in_a.point >= 0 && in_b.point >= 0 && (in_a.texcoord != in_b.texcoord || in_a.normal != in_b.normal))
+        if (in_a.point >= 0 && in_b.point >= 0 &&
+            (in_a.texcoord != in_b.texcoord || in_a.normal != in_b.normal ||
+             (!run.input.bare_vertices && in_a.point != in_b.point)))
             seams.push_back({r.removed, run.number[r.removed], point});
     }
 }

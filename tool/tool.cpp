@@ -25,6 +25,7 @@
 #include "tool/selection.h"
 #include "tool/summary.h"
 #include "tool/terminal.h"
+#include "tool/weld.h"
 
 namespace tool
 {
@@ -86,6 +87,8 @@ obj_file load(const tool_options &options, run_summary &summary, terminal &term,
         for (const std::string &material : file.material_files)
             outputs.add_input(folder + material, "the material file");
     }
+    if (options.weld || welds_by_default(file.format))
+        weld_points(file);
     if (term.end())
         throw run_stopped{"reading"};
     term.clear_bar();

@@ -37,6 +37,7 @@ struct tool_options
     bool all_pairs = false; // the text summary lists every spun pair, not the first few
     std::string picture;    // empty: draw no SVG; in a batch, a folder
     std::string page;       // empty: write no HTML page; in a batch, a folder
+    bool weld = false;      // --weld: vertices at one position are one point (STL always)
     bool reverting = false; // --revert was given
     std::string revert;     // its reasons, comma-separated
     std::string plugin;
