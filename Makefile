@@ -23,6 +23,9 @@ PACKAGES += nodejs $(if $(shell command -v npm),,npm)
 # OBJ reader.
 TEST_PACKAGES = clang libclang-rt-dev libgtest-dev libgmock-dev libopenmesh-dev libbenchmark-dev
 TEST_PACKAGES += libtinyobjloader-dev
+# assimp reads back the meshes the tool writes in the other formats, and its
+# test models are real files of those formats
+TEST_PACKAGES += libassimp-dev assimp-testmodels
 # compilers of the 32-bit and Windows builds, and the archivers of the
 # release's packages: what `make dist` needs on top of the plug-in's own
 DIST_PACKAGES = g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 \

@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -460,13 +461,18 @@ void write_stl(const obj_file &input, const mesh &result, const edit_trace &edit
             put(at, at + 48, std::string_view(record, 48));
             continue;
         }
-        char numbers[3 * 20];
+        // as the file wrote its normals: in exponent form (as most
+        // exporters do) or as short as reads back the same
+        auto [normal_begin, normal_end] = layout.normal_numbers[f];
+        bool exponent = text.substr(normal_begin, normal_end - normal_begin).find_first_of("eE") != std::string_view::npos;
+        char numbers[3 * 32];
         char *at = numbers;
         for (size_t k = 0; k < 3; ++k)
         {
             if (k)
                 *at++ = ' ';
-            at = std::to_chars(at, numbers + sizeof numbers, normal[k]).ptr;
+            at = exponent ? at + std::snprintf(at, 32, "%e", double(normal[k]))
+                          : std::to_chars(at, numbers + sizeof numbers, normal[k]).ptr;
         }
         put(layout.normal_numbers[f].first, layout.normal_numbers[f].second, std::string_view(numbers, size_t(at - numbers)));
         for (size_t k = 0; k < 3; ++k)
