@@ -1,10 +1,8 @@
 #include "tool/weld.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
-#include <numeric>
 
 namespace tool
 {
@@ -23,6 +21,22 @@ std::array<uint64_t, 3> key_of(const vec3 &p)
     return {std::bit_cast<uint64_t>(p.x + 0.0), std::bit_cast<uint64_t>(p.y + 0.0), std::bit_cast<uint64_t>(p.z + 0.0)};
 }
 
+// a coordinate's bits mixed into every bit of the hash: the low bits of a
+// float's are zero for round numbers
+uint64_t mixed(uint64_t x)
+{
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+uint64_t hash_of(const std::array<uint64_t, 3> &k)
+{
+    return mixed(k[0] ^ mixed(k[1] ^ mixed(k[2])));
+}
+
 bool finite(const vec3 &p)
 {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
@@ -34,30 +48,44 @@ void weld_points(obj_file &file)
 {
     const size_t count = file.model.point_count();
     std::vector<std::array<uint64_t, 3>> keys(count);
-    std::vector<uint32_t> order;
-    order.reserve(count);
+    std::vector<bool> weldable(count);
     for (size_t i = 0; i < count; ++i)
     {
         const vec3 *p = file.model.point(uint32_t(i) + 1);
         if (!p)
             return; // the readers number their points from 1 without holes
         keys[i] = key_of(*p);
-        if (finite(*p))
-            order.push_back(uint32_t(i));
+        weldable[i] = finite(*p);
     }
-    // equal positions side by side, the first vertex of each first
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return keys[a] != keys[b] ? keys[a] < keys[b] : a < b;
-    });
+    // each vertex's first at its position, found in an open-addressed table
+    // of vertex numbers (+1; 0 is free) twice as large as there are vertices
+    size_t size = 16;
+    while (size < 2 * count)
+        size *= 2;
+    std::vector<uint32_t> table(size, 0);
     std::vector<uint32_t> first(count);
-    std::iota(first.begin(), first.end(), 0u);
     bool any = false;
-    for (size_t k = 1; k < order.size(); ++k)
-        if (keys[order[k]] == keys[order[k - 1]])
+    for (size_t i = 0; i < count; ++i)
+    {
+        first[i] = uint32_t(i);
+        if (!weldable[i])
+            continue;
+        const std::array<uint64_t, 3> &k = keys[i];
+        for (size_t slot = size_t(hash_of(k)) & (size - 1);; slot = (slot + 1) & (size - 1))
         {
-            first[order[k]] = first[order[k - 1]];
-            any = true;
+            if (table[slot] == 0)
+            {
+                table[slot] = uint32_t(i) + 1;
+                break;
+            }
+            if (keys[table[slot] - 1] == k)
+            {
+                first[i] = table[slot] - 1;
+                any = true;
+                break;
+            }
         }
+    }
     if (!any)
         return;
 
