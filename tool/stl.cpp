@@ -232,7 +232,7 @@ class ascii_reader
         case outside:
             if (!same_word(first, "solid"))
                 expected("`solid`");
-            start_solid(begin, end, words[0]);
+            start_solid(end, words[0]);
             state = in_solid;
             return;
         case in_solid:
@@ -279,15 +279,14 @@ class ascii_reader
     }
 
     // a solid's name names its facets as an `o` line does in OBJ
-    void start_solid(size_t begin, size_t end, const word &keyword)
+    void start_solid(size_t end, const word &keyword)
     {
-        std::string_view name = file.text.substr(keyword.begin + keyword.text.size(), end - keyword.begin -
-                                                                                          keyword.text.size());
+        size_t from = keyword.begin + keyword.text.size();
+        std::string_view name = std::string_view(file.text).substr(from, end - from);
         while (!name.empty() && blank(name.front()))
             name.remove_prefix(1);
         while (!name.empty() && blank(name.back()))
             name.remove_suffix(1);
-        (void)begin;
         uint32_t object = 0;
         if (!name.empty())
         {
