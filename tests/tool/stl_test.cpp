@@ -222,6 +222,12 @@ TEST(stl, spins_the_grid_and_rewrites_only_the_spun_facets)
         EXPECT_EQ(spun.size(), 8u) << name;
         for (const std::string &problem : judge_stl(in, out))
             ADD_FAILURE() << name << ": " << problem;
+        if (!binary)
+        {
+            // a solid's name selects its facets, as an OBJ `o` name does
+            tool_support::run named = minihost({in, "--json", "--select", "group:grid"});
+            EXPECT_EQ(nlohmann::json::parse(named.out)["selected"]["faces"], 8) << named.err;
+        }
 
         std::string after = read_file(out);
         tool::obj_file written = tool::parse_stl(after, out);
