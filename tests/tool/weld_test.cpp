@@ -2,12 +2,19 @@
 // each corner keeps the vertex, texture coordinate and normal its file gave it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "kit/oracle.h"
+#include "kit/plugin_file.h"
+#include "minihost/minihost.h"
 #include "tool/obj_read.h"
 #include "tool/weld.h"
 #include "tool_support.h"
@@ -93,6 +100,84 @@ TEST(weld, changes_nothing_on_a_mesh_that_shares_its_points)
     ASSERT_EQ(minihost({in, "-o", dir.path("plain.obj")}).code, 0);
     ASSERT_EQ(minihost({in, "--weld", "-o", dir.path("welded.obj")}).code, 0);
     EXPECT_EQ(read_file(dir.path("welded.obj")), read_file(dir.path("plain.obj")));
+}
+
+using position = std::array<double, 3>;
+
+// the triangles by their corners' positions, each turned to start at its least
+std::multiset<std::array<position, 3>> triangles_of(const minihost::mesh &m)
+{
+    std::multiset<std::array<position, 3>> all;
+    m.each_polygon([&](const minihost::polygon &p) {
+        std::array<position, 3> t{};
+        for (size_t k = 0; k < 3 && k < p.points.size(); ++k)
+        {
+            const minihost::vec3 *v = m.point(p.points[k]);
+            t[k] = {v->x + 0.0, v->y + 0.0, v->z + 0.0};
+        }
+        std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+        all.insert(t);
+    });
+    return all;
+}
+
+// The textured spider of assimp's test models, split at its texture seams:
+// the tool's run with --weld is the host's run on the welded mesh, judged by
+// the oracle, and each new corner is a corner of one of its pair's old faces
+// at that position, its own face's where that had one.
+TEST(weld, spins_a_textured_model_as_the_host_does_on_its_welded_points)
+{
+    const std::string in = "/usr/share/assimp/models/OBJ/spider.obj";
+    ASSERT_TRUE(std::filesystem::exists(in)) << in << " is missing: the package assimp-testmodels is in the test "
+                                                      "suite's package list";
+    scratch dir;
+    tool_support::run run = minihost({in, "--weld", "--json", "-o", dir.path("out.obj")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    nlohmann::json summary = nlohmann::json::parse(run.out);
+
+    tool::obj_file input = tool::parse_obj(read_file(in), in, "/usr/share/assimp/models/OBJ/");
+    tool::weld_points(input);
+    EXPECT_LT(input.model.point_count(), input.faces.size());
+    EXPECT_EQ(summary["input"]["points"], input.model.point_count());
+    input.model.each_polygon([&](const minihost::polygon &p) { input.model.find(p.id)->flags |= POLYFLAG_SELECTED; });
+    minihost::host host(input.model);
+    int32_t result = host.run(testing_support::loaded_command());
+    for (const std::string &problem : testing_support::oracle_loaded(input.model, host, result))
+        ADD_FAILURE() << problem;
+    tool::obj_file output = tool::parse_obj(read_file(dir.path("out.obj")), "out.obj", "/usr/share/assimp/models/OBJ/");
+    EXPECT_EQ(triangles_of(output.model), triangles_of(host.current()));
+
+    // the corners of face f (from 0) of a file, with their positions
+    auto corners = [](const tool::obj_file &file, size_t f) {
+        std::vector<std::pair<position, tool::corner>> all;
+        for (uint32_t k = file.faces.first(f); k < file.faces.end(f); ++k)
+        {
+            tool::corner c = file.faces.at(k);
+            const minihost::vec3 *v = file.model.point(uint32_t(file.faces.points[k]) + 1);
+            all.push_back({{v->x, v->y, v->z}, c});
+        }
+        return all;
+    };
+    auto at = [](const std::vector<std::pair<position, tool::corner>> &face, const position &p) {
+        for (const auto &[where, c] : face)
+            if (where == p)
+                return c;
+        return tool::corner{};
+    };
+    ASSERT_GT(summary["spun"]["count"].get<int>(), 100);
+    for (const auto &pair : summary["spun"]["pairs"])
+        for (int side = 0; side < 2; ++side)
+        {
+            size_t own = pair["input"][side].get<size_t>() - 1, partner = pair["input"][1 - side].get<size_t>() - 1;
+            for (const auto &[p, c] : corners(output, own))
+            {
+                tool::corner want = at(corners(input, own), p);
+                if (want.point < 0)
+                    want = at(corners(input, partner), p);
+                EXPECT_EQ(c, want) << "face " << own + 1 << " at point " << c.point + 1;
+            }
+        }
+    EXPECT_GT(summary["reasons"]["seams"]["count"].get<int>(), 0);
 }
 
 } // namespace
