@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tool/off.h"
+#include "tool/ply.h"
+
 namespace tool
 {
 
@@ -124,6 +127,10 @@ obj_file parse_mesh(mesh_format format, std::string bytes, std::string name, con
     {
     case mesh_format::obj:
         return parse_obj(std::move(bytes), std::move(name), folder, progress);
+    case mesh_format::ply:
+        return parse_ply(std::move(bytes), std::move(name), progress);
+    case mesh_format::off:
+        return parse_off(std::move(bytes), std::move(name), progress);
     default:
         throw input_error(name + ": " + std::string(format_name(format)) +
                           " files are not read by this version of the tool; convert the mesh to OBJ");
@@ -136,6 +143,12 @@ void write_mesh(const obj_file &input, const mesh &result, const edit_trace &edi
     {
     case mesh_format::obj:
         write_obj(input, result, edits, out);
+        return;
+    case mesh_format::ply:
+        write_ply(input, result, edits, out);
+        return;
+    case mesh_format::off:
+        write_off(input, result, edits, out);
         return;
     default:
         throw std::logic_error("no writer for " + std::string(format_name(input.format)));
