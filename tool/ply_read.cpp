@@ -291,7 +291,9 @@ class ply_reader
                 elements.back().properties.push_back(std::move(p));
                 continue;
             }
-            fail_line(line, "unknown header line '" + std::string(whole.substr(0, 40)) + "'");
+            // an old exporter wrote its comment without the keyword: kept as one
+            file.warnings.push_back("line " + std::to_string(line) + ": '" + std::string(whole.substr(0, 40)) +
+                                    "' is no header line PLY knows: kept as a comment");
         }
         lines_before_body = line;
 
@@ -311,6 +313,7 @@ class ply_reader
             if (el.name == "face" && face_element == none)
             {
                 face_element = e;
+                layout->indices = none;
                 for (size_t k = 0; k < el.properties.size(); ++k)
                     if ((el.properties[k].name == "vertex_indices" || el.properties[k].name == "vertex_index") &&
                         el.properties[k].list && layout->indices == none)
