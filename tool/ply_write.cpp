@@ -28,10 +28,10 @@ struct face_record
     size_t end = 0;                      // one past its last byte (an ASCII line's, before its line end)
 };
 
-face_record binary_record(const ply_layout &layout, std::string_view text, size_t begin)
+void binary_record(const ply_layout &layout, std::string_view text, size_t begin, face_record &record)
 {
     bool big = layout.coding == ply_layout::encoding::big_endian;
-    face_record record;
+    record.properties.clear();
     size_t at = begin;
     for (const ply_property &p : layout.face.properties)
     {
@@ -47,23 +47,27 @@ face_record binary_record(const ply_layout &layout, std::string_view text, size_
         at += count * ply_size(p.type);
     }
     record.end = at;
-    return record;
 }
 
-face_record ascii_record(const ply_layout &layout, std::string_view text, size_t begin)
+void ascii_record(const ply_layout &layout, std::string_view text, size_t begin, face_record &record)
 {
-    face_record record;
+    record.properties.clear();
+    record.words.clear();
     size_t end = text.find('\n', begin);
     record.end = end == std::string_view::npos ? text.size() : end;
     if (record.end > begin && text[record.end - 1] == '\r')
         --record.end;
     std::string_view line = text.substr(begin, record.end - begin);
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
     for (size_t at = 0; at < line.size();)
     {
-        size_t start = line.find_first_not_of(" \t\v\f\r", at);
-        if (start == std::string_view::npos)
+        while (at < line.size() && blank(line[at]))
+            ++at;
+        if (at == line.size())
             break;
-        at = std::min(line.find_first_of(" \t\v\f\r", start), line.size());
+        size_t start = at;
+        while (at < line.size() && !blank(line[at]))
+            ++at;
         record.words.push_back(line.substr(start, at - start));
     }
     size_t word = 0;
@@ -80,7 +84,6 @@ face_record ascii_record(const ply_layout &layout, std::string_view text, size_t
         record.properties.push_back({word, count});
         word += count;
     }
-    return record;
 }
 
 void store(char *at, int64_t value, ply_type type, bool big_endian)
@@ -122,8 +125,10 @@ class ply_writer
             size_t begin = faces.line_begin[f];
             std::span<const uint32_t> points = replaced.points(faces, f, result, edits);
             size_t partner = replaced.partner(faces, f, edits);
-            face_record own = read(begin);
-            face_record other = partner < faces.size() ? read(faces.line_begin[partner]) : face_record{};
+            read(begin, own_record);
+            if (partner < faces.size())
+                read(faces.line_begin[partner], partner_record);
+            const face_record &own = own_record, &other = partner_record;
             anew.clear();
             if (layout.coding == ply_layout::encoding::ascii)
                 rewrite_ascii(anew, text.substr(begin, own.end - begin), own, other, points, f, partner);
@@ -152,10 +157,12 @@ class ply_writer
     }
 
   private:
-    face_record read(size_t begin) const
+    void read(size_t begin, face_record &record) const
     {
-        return layout.coding == ply_layout::encoding::ascii ? ascii_record(layout, input.text, begin)
-                                                            : binary_record(layout, input.text, begin);
+        if (layout.coding == ply_layout::encoding::ascii)
+            ascii_record(layout, input.text, begin, record);
+        else
+            binary_record(layout, input.text, begin, record);
     }
 
     // Where corner j of the new polygon (at point `id`) takes its values from:
@@ -198,13 +205,22 @@ class ply_writer
     }
 
     void rewrite_ascii(std::string &anew, std::string_view line, const face_record &own, const face_record &other,
-                       std::span<const uint32_t> points, size_t f, size_t partner) const
+                       std::span<const uint32_t> points, size_t f, size_t partner)
     {
-        // each word's new text, by word
-        std::vector<std::string> words(own.words.begin(), own.words.end());
+        // each word's new text, by word; the new numbers are written into
+        // `numbers`, made large enough first so that the views stay valid
+        words.assign(own.words.begin(), own.words.end());
+        numbers.clear();
+        numbers.reserve(points.size() * 12);
         const value_span &index = own.properties[layout.indices];
         for (size_t j = 0; j < points.size(); ++j)
-            words[index.first + j] = std::to_string(int64_t(points[j]) - 1);
+        {
+            char digits[12];
+            char *end = std::to_chars(digits, digits + sizeof digits, int64_t(points[j]) - 1).ptr;
+            size_t at = numbers.size();
+            numbers.append(digits, end);
+            words[index.first + j] = std::string_view(numbers).substr(at);
+        }
         for (size_t p = 0; p < layout.per_corner.size(); ++p)
         {
             size_t each = layout.per_corner[p];
@@ -218,7 +234,7 @@ class ply_writer
                 const face_record &from = from_own ? own : other;
                 for (size_t v = 0; v < each; ++v)
                     words[own.properties[p].first + j * each + v] =
-                        std::string(from.words[from.properties[p].first + corner * each + v]);
+                        from.words[from.properties[p].first + corner * each + v];
             }
         }
         // the line again, its blanks as they were
@@ -238,6 +254,9 @@ class ply_writer
     const face_table &faces;
     const edit_trace &edits;
     replaced_faces replaced;
+    face_record own_record, partner_record; // the records read, kept for their room
+    std::vector<std::string_view> words;
+    std::string numbers;
 };
 
 } // namespace
