@@ -20,12 +20,10 @@ PACKAGES += nodejs $(if $(shell command -v npm),,npm)
 # and libFuzzer: only a recommendation of clang, so an install without
 # recommends leaves it out. OpenMesh is the tests' independent reference and
 # the benchmarks' peer; tinyobjloader the independent judge of the tool's
-# OBJ reader.
+# OBJ reader, assimp of the PLY, OFF and STL readers and writers (with real
+# files of those formats from its test models).
 TEST_PACKAGES = clang libclang-rt-dev libgtest-dev libgmock-dev libopenmesh-dev libbenchmark-dev
-TEST_PACKAGES += libtinyobjloader-dev
-# assimp reads back the meshes the tool writes in the other formats, and its
-# test models are real files of those formats
-TEST_PACKAGES += libassimp-dev assimp-testmodels
+TEST_PACKAGES += libtinyobjloader-dev libassimp-dev assimp-testmodels
 # compilers of the 32-bit and Windows builds, and the archivers of the
 # release's packages: what `make dist` needs on top of the plug-in's own
 DIST_PACKAGES = g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 \

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tool/off.h"
+#include "tool/ply.h"
 #include "tool/stl.h"
 
 namespace tool
@@ -128,6 +130,10 @@ obj_file parse_mesh(mesh_format format, std::string bytes, std::string name, con
         return parse_obj(std::move(bytes), std::move(name), folder, progress);
     case mesh_format::stl:
         return parse_stl(std::move(bytes), std::move(name), progress);
+    case mesh_format::ply:
+        return parse_ply(std::move(bytes), std::move(name), progress);
+    case mesh_format::off:
+        return parse_off(std::move(bytes), std::move(name), progress);
     default:
         throw input_error(name + ": " + std::string(format_name(format)) +
                           " files are not read by this version of the tool; convert the mesh to OBJ");
@@ -143,6 +149,12 @@ void write_mesh(const obj_file &input, const mesh &result, const edit_trace &edi
         return;
     case mesh_format::stl:
         write_stl(input, result, edits, out);
+        return;
+    case mesh_format::ply:
+        write_ply(input, result, edits, out);
+        return;
+    case mesh_format::off:
+        write_off(input, result, edits, out);
         return;
     default:
         throw std::logic_error("no writer for " + std::string(format_name(input.format)));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tool/obj_text.h"
+#include "tool/replaced_faces.h"
 
 namespace tool
 {
@@ -93,13 +94,8 @@ corner corner_for(const obj_file &input, uint32_t id, size_t own, size_t partner
                  -1, -1};
     if (!faces.attributed() && !input.welded())
         return alone;
-    if (own < faces.size())
-        if (corner c = faces.corner_of(own, id); c.point >= 0)
-            return c;
-    if (partner < faces.size())
-        if (corner c = faces.corner_of(partner, id); c.point >= 0)
-            return c;
-    return alone;
+    uint32_t k = source_corner(faces, id, own, partner);
+    return k == uint32_t(-1) ? alone : faces.at(k);
 }
 
 // `f` and the corners of a new polygon, in the written form of face `own`:
@@ -134,61 +130,13 @@ std::span<const uint32_t> points_of(const polygon &p)
     return {p.points.data(), p.points.size()};
 }
 
-// What becomes of each face's line.
-enum fate : uint8_t
-{
-    kept,
-    dropped,  // its face removed with nothing in its place
-    placed,   // the new polygon's points are in `new_points` at the face's corners
-    looked_up // the new polygon has another number of points: found in the mesh
-};
-
-// The replaced faces, by face: which replacement took each one's place and
-// the new points, gathered in edit order (the order in which the mesh holds
-// the added polygons), so that the writing reads them in file order.
-struct replacements
-{
-    std::vector<uint32_t> index; // by face: into edit_trace::replaced
-    std::vector<uint8_t> fates;  // by face
-    std::vector<uint32_t> new_points;
-
-    replacements(const obj_file &input, const mesh &result, const edit_trace &edits)
-        : index(input.faces.size(), 0), fates(input.faces.size(), kept)
-    {
-        const face_table &faces = input.faces;
-        for (size_t k = 0; k < edits.replaced.size(); ++k)
-        {
-            const edit_trace::replacement &r = edits.replaced[k];
-            if (r.removed < 1 || r.removed > faces.size())
-                continue;
-            size_t f = r.removed - 1;
-            index[f] = uint32_t(k);
-            const polygon *added = r.added ? result.find(r.added) : nullptr;
-            if (!added)
-            {
-                fates[f] = dropped;
-                continue;
-            }
-            if (added->points.size() != faces.corner_count(f))
-            {
-                fates[f] = looked_up;
-                continue;
-            }
-            if (new_points.empty())
-                new_points.resize(faces.points.size());
-            std::copy(added->points.begin(), added->points.end(), new_points.begin() + faces.first(f));
-            fates[f] = placed;
-        }
-    }
-};
-
 } // namespace
 
 void write_obj(const obj_file &input, const mesh &result, const edit_trace &edits, byte_sink &sink)
 {
     const face_table &faces = input.faces;
     const size_t none = size_t(-1);
-    replacements replaced(input, result, edits);
+    replaced_faces replaced(input, result, edits);
 
     gathered out(sink);
     std::string_view text = input.text;
@@ -207,15 +155,10 @@ void write_obj(const obj_file &input, const mesh &result, const edit_trace &edit
             continue;
         }
 
-        const edit_trace::replacement &r = edits.replaced[replaced.index[f]];
-        std::span<const uint32_t> points =
-            replaced.fates[f] == placed
-                ? std::span<const uint32_t>(replaced.new_points).subspan(faces.first(f), faces.corner_count(f))
-                : points_of(*result.find(r.added));
+        std::span<const uint32_t> points = replaced.points(faces, f, result, edits);
         out.copy(text.substr(begin, line.content - begin));
         char *at = out.room(points.size() * corner_room + 2);
-        size_t partner = r.partner >= 1 && r.partner <= faces.size() ? r.partner - 1 : none;
-        at = put_face(at, input, points, f, partner);
+        at = put_face(at, input, points, f, replaced.partner(faces, f, edits));
         // a comment glued to the data gets a blank before it, as every reader reads it
         if (line.comment < line.end && !obj_blank(text[line.comment]))
             *at++ = ' ';

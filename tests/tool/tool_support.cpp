@@ -15,6 +15,7 @@
 
 #include "kit/oracle.h"
 #include "kit/plugin_file.h"
+#include "tool/mesh_format.h"
 #include "tool/obj_read.h"
 #include "tool/selection.h"
 
@@ -345,7 +346,16 @@ std::string folder_of(const std::string &path)
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
+// a mesh file of any format, read as the tool reads it
+tool::obj_file read_mesh(const std::string &path)
+{
+    std::string bytes = read_file(path);
+    tool::mesh_format format = tool::format_of(path, bytes, path);
+    return tool::parse_mesh(format, std::move(bytes), path, folder_of(path));
+}
+
 // each polygon's point list from its least point on, counted
+
 std::map<std::vector<uint32_t>, int> polygons_of(const minihost::mesh &m)
 {
     std::map<std::vector<uint32_t>, int> counted;
@@ -364,7 +374,7 @@ std::map<std::vector<uint32_t>, int> polygons_of(const minihost::mesh &m)
 std::vector<std::string> judge_output(const std::string &input, const std::string &output,
                                       const std::vector<std::string> &select)
 {
-    tool::obj_file file = tool::parse_obj(read_file(input), input, folder_of(input));
+    tool::obj_file file = read_mesh(input);
     std::vector<tool::selector> selectors;
     for (const std::string &text : select)
         selectors.push_back(tool::parse_selector(text));
@@ -376,7 +386,7 @@ std::vector<std::string> judge_output(const std::string &input, const std::strin
 
     std::map<std::vector<uint32_t>, int> want = polygons_of(host.current());
     std::map<std::vector<uint32_t>, int> got =
-        polygons_of(tool::parse_obj(read_file(output), output, folder_of(output)).model);
+        polygons_of(read_mesh(output).model);
     auto text = [](const std::vector<uint32_t> &points)
     {
         std::string t = "f";

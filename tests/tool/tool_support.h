@@ -127,7 +127,8 @@ struct face
 // Faces in file order; materials are looked for in material_dir.
 std::vector<face> read_faces(const std::string &path, const std::string &material_dir);
 
-// Judges a whole run of the tool that read `input` with these --select
+// Judges a whole run of the tool that read `input` (a mesh file of any
+// format the tool reads) with these --select
 // arguments and wrote `output`: the stand-in host runs the plug-in on the
 // same mesh and the tests' oracle, which forms the pairs again from the
 // coordinates, judges that run; then the output's triangles must be that
