@@ -589,6 +589,37 @@ TEST(ply_off_refused, faces_of_fewer_than_three_vertices_are_warned_and_no_faces
     EXPECT_EQ(report(tool_support::judge_output(input, dir.path("out.off"))), "");
 }
 
+// Welded, a seam split in two vertices pairs the faces on each side of it;
+// the written indices are still the file's vertices, each new corner the
+// one its own old face (else its partner) had there.
+TEST(ply_off_welded, indices_written_are_the_files_own_vertices)
+{
+    const std::string header = "element vertex 6\nproperty float x\nproperty float y\nproperty float z\n"
+                               "element face 2\nproperty list uchar int vertex_indices\nend_header\n"
+                               "0 0 0\n1 0 0\n1 1 0\n0 0 0\n1 1 0\n0 1 0\n";
+    struct welded_case
+    {
+        const char *name;
+        std::string text, spun;
+    };
+    const welded_case cases[] = {
+        {"seam.ply", "ply\nformat ascii 1.0\n" + header + "3 0 1 2\n3 3 4 5\n", "3 5 0 1\n3 1 4 5\n"},
+        {"seam.off", "OFF\n6 2 0\n0 0 0\n1 0 0\n1 1 0\n0 0 0\n1 1 0\n0 1 0\n3 0 1 2\n3 3 4 5\n",
+         "3 5 0 1\n3 1 4 5\n"},
+    };
+    for (const welded_case &c : cases)
+    {
+        scratch dir;
+        std::string input = dir.write(c.name, c.text), output = dir.path(std::string("out-") + c.name);
+        EXPECT_NE(minihost({input, "-n"}).out.find("spun       0 pairs"), std::string::npos) << c.name;
+        tool_support::run run = minihost({input, "-o", output, "--weld"});
+        ASSERT_EQ(run.code, 0) << run.err;
+        std::string written = tool_support::read_file(output);
+        std::string kept = c.text.substr(0, c.text.size() - std::string("3 0 1 2\n3 3 4 5\n").size());
+        EXPECT_EQ(written, kept + c.spun) << c.name;
+    }
+}
+
 // ---- real files
 
 TEST(ply_real, the_test_models_of_assimp_read_as_assimp_reads_them_and_spin_as_the_host_does)
