@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tool/gltf.h"
 
 namespace tool
 {
@@ -124,21 +129,96 @@ obj_file parse_mesh(mesh_format format, std::string bytes, std::string name, con
     {
     case mesh_format::obj:
         return parse_obj(std::move(bytes), std::move(name), folder, progress);
+    case mesh_format::gltf:
+    case mesh_format::glb:
+        return parse_gltf(format, std::move(bytes), std::move(name), folder, progress);
     default:
         throw input_error(name + ": " + std::string(format_name(format)) +
                           " files are not read by this version of the tool; convert the mesh to OBJ");
     }
 }
 
-void write_mesh(const obj_file &input, const mesh &result, const edit_trace &edits, byte_sink &out)
+void write_mesh(const obj_file &input, const mesh &result, const edit_trace &edits, byte_sink &out,
+                std::vector<side_file> *sides)
 {
     switch (input.format)
     {
     case mesh_format::obj:
         write_obj(input, result, edits, out);
         return;
+    case mesh_format::gltf:
+    case mesh_format::glb: {
+        std::vector<side_file> changed = write_gltf(input, result, edits, out);
+        if (!changed.empty() && !sides)
+            throw input_error(input.name + ": the edit changes buffer files beside the model, which this output "
+                                           "cannot take");
+        if (sides)
+            *sides = std::move(changed);
+        return;
+    }
     default:
         throw std::logic_error("no writer for " + std::string(format_name(input.format)));
+    }
+}
+
+void add_side_outputs(const obj_file &input, const std::string &input_path, const output &mesh_out,
+                      std::vector<side_file> changed, output_set &outputs)
+{
+    if (input.format != mesh_format::gltf && input.format != mesh_format::glb)
+        return;
+    namespace fs = std::filesystem;
+    std::vector<std::string> named = gltf_external_files(input);
+    if (named.empty())
+        return;
+    const std::string &out = mesh_out.name();
+    std::error_code error;
+    if (out == "-")
+    {
+        if (!changed.empty())
+            throw output_error("-o -: the edit changes " + changed.front().uri + ", a file beside the model, which a "
+                               "stream cannot carry: write the model to a file");
+        return;
+    }
+    fs::path in_folder = fs::path(input_path).parent_path(), out_folder = fs::path(out).parent_path();
+    auto resolved = [](const fs::path &folder) { return fs::weakly_canonical(folder.empty() ? "." : folder); };
+    bool in_place = fs::equivalent(input_path, out, error);
+    bool same_folder = resolved(in_folder) == resolved(out_folder);
+    if (in_place)
+    {
+        // the model's own files, rewritten where they are
+        for (side_file &file : changed)
+            outputs.add((in_folder / uri_path(file.uri)).string(), "-o").write(file.bytes);
+        return;
+    }
+    // the files the input names may not be overwritten, as the input may not
+    for (const std::string &uri : named)
+        outputs.add_input((in_folder / uri_path(uri)).string(), "the model's file");
+    if (same_folder)
+    {
+        if (!changed.empty())
+            throw output_error(out + " would share " + changed.front().uri + " with its input " + input_path +
+                               ", which the edit changes: write the model to another folder (its files are "
+                               "written beside it) or over its input");
+        return;
+    }
+    for (const std::string &uri : named)
+    {
+        std::string path = uri_path(uri);
+        // a file the input names but lacks is lacking beside the copy too
+        if (!fs::exists(in_folder / path, error))
+            continue;
+        auto edited = std::find_if(changed.begin(), changed.end(), [&](const side_file &f) { return f.uri == uri; });
+        output &copy = outputs.add((out_folder / path).string(), "-o");
+        if (edited != changed.end())
+        {
+            copy.write(edited->bytes);
+            continue;
+        }
+        std::ifstream file(in_folder / path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (!file && !file.eof())
+            throw output_error((in_folder / path).string() + ": cannot read it to copy it beside " + out);
+        copy.write(bytes);
     }
 }
 

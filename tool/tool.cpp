@@ -202,7 +202,9 @@ outputs_report save(const tool_options &options, bool batch, const revert_set &r
     if (mesh_out)
     {
         output_sink sink(*mesh_out);
-        write_mesh(file, result, trace, sink);
+        std::vector<side_file> sides;
+        write_mesh(file, result, trace, sink, &sides);
+        add_side_outputs(file, options.input, *mesh_out, std::move(sides), outputs);
     }
     outputs_report written = outputs.commit();
     term.end();
