@@ -2,6 +2,8 @@
 
 #include <tiny_gltf.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -41,6 +43,12 @@ std::string primitive_name(const tinygltf::Model &model, int mesh, int primitive
 {
     const std::string &name = model.meshes[size_t(mesh)].name;
     return "mesh " + (name.empty() ? std::to_string(mesh) : name) + " primitive " + std::to_string(primitive);
+}
+
+std::string decompress_first(const std::string &what)
+{
+    return what + " is compressed, which the tool does not read: decompress the file first, e.g. with a glTF "
+                  "processing tool's copy command, then run the tool on the copy";
 }
 
 // no image is decoded: the tool keeps images as bytes it does not read
@@ -208,9 +216,7 @@ class gltf_reader
             return;
         }
         if (const char *compression = compression_of(model, p))
-            throw input_error(named + " is compressed (" + compression +
-                              "), which the tool does not read: decompress the file first, e.g. with a glTF "
-                              "processing tool's copy command, then run the tool on the copy");
+            throw input_error(decompress_first(named + " (" + compression + ")"));
         auto position = p.attributes.find("POSITION");
         if (position == p.attributes.end() || position->second < 0 ||
             size_t(position->second) >= model.accessors.size())
@@ -323,6 +329,58 @@ class gltf_reader
     size_t skipped_modes = 0;
 };
 
+// A file the model names is looked for beside it alone, never in the
+// current folder as the loader would look next.
+bool exists_beside(const std::string &path, void *folder)
+{
+    const std::string &beside = *static_cast<const std::string *>(folder);
+    return path.starts_with(beside) && tinygltf::FileExists(path, nullptr);
+}
+
+// The JSON of a `.gltf`, or of a GLB's first chunk.
+std::string_view json_of(mesh_format format, std::string_view bytes)
+{
+    if (format != mesh_format::glb)
+        return bytes;
+    if (bytes.size() < 20)
+        return {};
+    uint32_t length = 0;
+    for (int i = 3; i >= 0; --i)
+        length = (length << 8) | uint8_t(bytes[12 + size_t(i)]);
+    return bytes.substr(20, length);
+}
+
+// The first primitive whose triangles are compressed, named with its
+// compression, when the loader could not read the file: it stops at the
+// accessors such a primitive leaves without data.
+std::string compressed_primitive(std::string_view json)
+{
+    nlohmann::json model = nlohmann::json::parse(json, nullptr, false);
+    if (!model.is_object() || !model.contains("meshes") || !model["meshes"].is_array())
+        return {};
+    bool meshopt = false;
+    for (const char *list : {"extensionsUsed", "extensionsRequired"})
+        if (model.contains(list) && model[list].is_array())
+            for (const nlohmann::json &name : model[list])
+                meshopt |= name == "EXT_meshopt_compression";
+    for (size_t m = 0; m < model["meshes"].size(); ++m)
+    {
+        const nlohmann::json &mesh = model["meshes"][m];
+        if (!mesh.is_object() || !mesh.contains("primitives") || !mesh["primitives"].is_array())
+            continue;
+        std::string name = mesh.contains("name") && mesh["name"].is_string() ? mesh["name"].get<std::string>()
+                                                                               : std::to_string(m);
+        for (size_t k = 0; k < mesh["primitives"].size(); ++k)
+        {
+            const nlohmann::json &p = mesh["primitives"][k];
+            if (p.is_object() && p.contains("extensions") && p["extensions"].is_object() &&
+                p["extensions"].contains("KHR_draco_mesh_compression"))
+                return "mesh " + name + " primitive " + std::to_string(k) + " (Draco)";
+        }
+    }
+    return meshopt ? "a buffer (meshopt)" : "";
+}
+
 // the first byte of a GLB's binary chunk, or 0 when it has none
 size_t glb_bin_chunk(std::string_view bytes)
 {
@@ -351,6 +409,11 @@ obj_file parse_gltf(mesh_format format, std::string bytes, std::string name, con
     loader.SetImageLoader(skip_image, nullptr);
     std::string error, warning;
     std::string base = folder.empty() ? "." : folder;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    std::string beside = base.back() == '/' ? base : base + "/";
+    loader.SetFsCallbacks({exists_beside, tinygltf::ExpandFilePath, tinygltf::ReadWholeFile,
+                           tinygltf::WriteWholeFile, &beside});
     bool ok = format == mesh_format::glb
                   ? loader.LoadBinaryFromMemory(&layout->model, &error, &warning,
                                                 reinterpret_cast<const unsigned char *>(bytes.data()),
@@ -359,6 +422,8 @@ obj_file parse_gltf(mesh_format format, std::string bytes, std::string name, con
                                                base);
     if (!ok)
     {
+        if (std::string compressed = compressed_primitive(json_of(format, bytes)); !compressed.empty())
+            throw input_error(file.name + ": " + decompress_first(compressed));
         while (!error.empty() && (error.back() == '\n' || error.back() == ' '))
             error.pop_back();
         for (char &c : error)
@@ -601,6 +666,10 @@ std::vector<gltf_side_file> write_gltf(const obj_file &input, const mesh &result
                                   " is a data: URI the tool cannot find as written in the JSON");
             std::string data = base64(*edited);
             at += 1 + comma + 1;
+            // a GLB's JSON chunk keeps its length
+            if (input.format == mesh_format::glb && data.size() != uri.size() - comma - 1)
+                throw input_error(input.name + ": buffer " + std::to_string(b) +
+                                  " is a data: URI of another base64 form than the tool writes; nothing written");
             text.replace(at, uri.size() - comma - 1, data);
         }
         else
