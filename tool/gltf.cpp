@@ -465,10 +465,30 @@ class buffer_edit
     std::vector<std::unique_ptr<std::vector<unsigned char>>> edited;
 };
 
-// whether the bytes [first, end) of `buffer` are read by an accessor other
-// than `own`, or `own` by another primitive
-bool shared(const tinygltf::Model &model, int own, const element_span &span, const gltf_primitive &record)
+// the accessors a primitive reads for its vertices: its attributes and its
+// morph targets'
+std::vector<int> vertex_accessors(const tinygltf::Primitive &p)
 {
+    std::vector<int> all;
+    for (const auto &[name, accessor] : p.attributes)
+        all.push_back(accessor);
+    for (const auto &target : p.targets)
+        for (const auto &[name, accessor] : target)
+            all.push_back(accessor);
+    return all;
+}
+
+// Whether the bytes of accessor `own` (at `span`) are read by another
+// accessor, or `own` by another primitive. The vertex accessors of its own
+// primitive move with it when `moved_together`; accessors interleaved in
+// one view with one stride share no byte unless their elements overlap.
+bool shared(const tinygltf::Model &model, int own, const element_span &span, const gltf_primitive &record,
+            bool moved_together)
+{
+    std::vector<int> together;
+    if (moved_together)
+        together = vertex_accessors(model.meshes[size_t(record.mesh)].primitives[size_t(record.primitive)]);
+    const tinygltf::Accessor &mine = model.accessors[size_t(own)];
     for (size_t m = 0; m < model.meshes.size(); ++m)
         for (size_t k = 0; k < model.meshes[m].primitives.size(); ++k)
         {
@@ -483,7 +503,7 @@ bool shared(const tinygltf::Model &model, int own, const element_span &span, con
         }
     for (size_t a = 0; a < model.accessors.size(); ++a)
     {
-        if (int(a) == own)
+        if (int(a) == own || std::find(together.begin(), together.end(), int(a)) != together.end())
             continue;
         const tinygltf::Accessor &other = model.accessors[a];
         if (other.bufferView < 0 || size_t(other.bufferView) >= model.bufferViews.size())
@@ -495,8 +515,18 @@ bool shared(const tinygltf::Model &model, int own, const element_span &span, con
         size_t size = component_size(other.componentType) * size_t(tinygltf::GetNumComponentsInType(uint32_t(other.type)));
         size_t stride = view.byteStride ? view.byteStride : size;
         size_t end = other.count == 0 ? first : first + (other.count - 1) * stride + size;
-        if (first < span.end() && span.first < end)
-            return true;
+        if (first >= span.end() || span.first >= end)
+            continue;
+        // interleaved: each element of the one within the other's gaps
+        if (other.bufferView == mine.bufferView && view.byteStride && view.byteStride == span.stride &&
+            other.count == mine.count)
+        {
+            size_t at = other.byteOffset % span.stride, mine_at = mine.byteOffset % span.stride;
+            if ((at + size <= mine_at || mine_at + span.size <= at) && at + size <= span.stride &&
+                mine_at + span.size <= span.stride)
+                continue;
+        }
+        return true;
     }
     return false;
 }
@@ -565,7 +595,7 @@ class gltf_writer
             if (a.sparse.isSparse)
                 refuse(record, "its indices are a sparse accessor, which a spin cannot rewrite in place");
             element_span s = span_of(model, p.indices, named + " indices");
-            check_alone(record, p.indices, s, "index data");
+            check_alone(record, p.indices, s, "index data", false);
             put_index(buffers.at(s.buffer, s.first + (3 * t + c) * s.stride), v, a.componentType);
             return;
         }
@@ -581,7 +611,7 @@ class gltf_writer
             if (model.accessors[size_t(accessor)].sparse.isSparse)
                 refuse(record, what + " is a sparse accessor, whose values a spin cannot move in place");
             element_span s = span_of(model, accessor, named + " " + what);
-            check_alone(record, accessor, s, what + " data");
+            check_alone(record, accessor, s, what + " data", true);
             const unsigned char *from = model.buffers[size_t(s.buffer)].data.data() + s.first + v * s.stride;
             std::memcpy(buffers.at(s.buffer, s.first + slot * s.stride), from, s.size);
         };
@@ -592,11 +622,12 @@ class gltf_writer
                 move("morph target " + std::to_string(target) + " " + name, accessor);
     }
 
-    void check_alone(const gltf_primitive &record, int accessor, const element_span &s, const std::string &what)
+    void check_alone(const gltf_primitive &record, int accessor, const element_span &s, const std::string &what,
+                     bool moved_together)
     {
         auto [at, added] = checked.try_emplace(accessor, false);
         if (added)
-            at->second = shared(model, accessor, s, record);
+            at->second = shared(model, accessor, s, record, moved_together);
         if (at->second)
             refuse(record, "its " + what + " is read by another accessor or primitive too, which a spin in place "
                            "would change as well");
