@@ -192,6 +192,13 @@ class gltf_reader
         for (size_t m = 0; m < model.meshes.size(); ++m)
             for (size_t k = 0; k < model.meshes[m].primitives.size(); ++k)
                 read_primitive(int(m), int(k), node_names[m]);
+        if (file.faces.size() == 0)
+            throw input_error(file.name + ": no triangles: the model holds " +
+                              (skipped_modes ? std::to_string(skipped_modes) + " primitive" +
+                                                   (skipped_modes == 1 ? "" : "s") +
+                                                   " of points, lines, strips or fans only, which the tool does "
+                                                   "not spin"
+                                             : std::string("no mesh primitive")));
         if (skipped_modes)
             file.warnings.push_back(std::to_string(skipped_modes) + " primitive" + (skipped_modes == 1 ? "" : "s") +
                                     " of points, lines, strips or fans copied unchanged: only triangles are spun");

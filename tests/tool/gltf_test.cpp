@@ -358,6 +358,7 @@ TEST(gltf, files_the_tool_cannot_read_get_one_message_naming_them)
         {glb(draco, m.bin), "grid.glb: mesh grid primitive 0 (Draco) is compressed"},
         {glb({{"asset", {{"version", "2.0"}}}, {"buffers", {{{"byteLength", 8}, {"uri", "missing.bin"}}}}}, ""),
          "missing.bin"},
+        {glb({{"asset", {{"version", "2.0"}}}}, ""), "grid.glb: no triangles"},
     };
     for (const auto &[bytes, message] : cases)
     {
