@@ -161,6 +161,28 @@ void write_mesh(const obj_file &input, const mesh &result, const edit_trace &edi
     }
 }
 
+namespace
+{
+
+bool same_file(const std::string &a, const std::string &b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+} // namespace
+
+void add_side_inputs(const obj_file &input, const std::string &input_path, const std::string &output_path,
+                     output_set &outputs)
+{
+    if (input.format != mesh_format::gltf && input.format != mesh_format::glb)
+        return;
+    std::filesystem::path folder = std::filesystem::path(input_path).parent_path();
+    bool in_place = !output_path.empty() && same_file(input_path, output_path);
+    for (const std::string &uri : gltf_external_files(input))
+        outputs.add_input((folder / uri_path(uri)).string(), "the file " + uri + " the model names", in_place);
+}
+
 void add_side_outputs(const obj_file &input, const std::string &input_path, const output &mesh_out,
                       std::vector<side_file> changed, output_set &outputs)
 {
@@ -181,18 +203,15 @@ void add_side_outputs(const obj_file &input, const std::string &input_path, cons
     }
     fs::path in_folder = fs::path(input_path).parent_path(), out_folder = fs::path(out).parent_path();
     auto resolved = [](const fs::path &folder) { return fs::weakly_canonical(folder.empty() ? "." : folder); };
-    bool in_place = fs::equivalent(input_path, out, error);
+    bool in_place = same_file(input_path, out);
     bool same_folder = resolved(in_folder) == resolved(out_folder);
     if (in_place)
     {
         // the model's own files, rewritten where they are
         for (side_file &file : changed)
-            outputs.add((in_folder / uri_path(file.uri)).string(), "-o").write(file.bytes);
+            outputs.add((in_folder / uri_path(file.uri)).string(), "-o", true).write(file.bytes);
         return;
     }
-    // the files the input names may not be overwritten, as the input may not
-    for (const std::string &uri : named)
-        outputs.add_input((in_folder / uri_path(uri)).string(), "the model's file");
     if (same_folder)
     {
         if (!changed.empty())

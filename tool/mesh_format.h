@@ -50,6 +50,13 @@ using side_file = gltf_side_file;
 void write_mesh(const obj_file &input, const mesh &result, const edit_trace &edits, byte_sink &out,
                 std::vector<side_file> *sides = nullptr);
 
+// Adds to `outputs`, as files the run reads, the files the model names
+// beside it (a `.gltf`'s buffers and images), so that no output replaces
+// them; but for an edit in place (`output_path` the input itself), whose
+// mesh output rewrites the changed ones.
+void add_side_inputs(const obj_file &input, const std::string &input_path, const std::string &output_path,
+                     output_set &outputs);
+
 // Adds to `outputs` the files a mesh written to `mesh_out` needs beside it
 // to open on its own (a `.gltf`'s buffers and images): those the edit
 // changed (`changed`, from write_mesh) with their new bytes, beside the

@@ -85,6 +85,8 @@ obj_file load(const tool_options &options, run_summary &summary, terminal &term,
         file = parse_mesh(format, std::move(text), std::move(name), folder, &term);
         for (const std::string &material : file.material_files)
             outputs.add_input(folder + material, "the material file");
+        if (!is_stdin(options.input))
+            add_side_inputs(file, options.input, options.dry_run ? "" : options.output, outputs);
     }
     if (term.end())
         throw run_stopped{"reading"};

@@ -206,6 +206,12 @@ TEST(gltf, a_gltf_with_an_external_buffer_opens_on_its_own_wherever_it_is_writte
     EXPECT_FALSE(std::filesystem::exists(dir.path("in/spun.gltf")));
     EXPECT_EQ(read_file(dir.path("in/grid data.bin")), m.bin);
 
+    // no other output may replace a file the model names
+    r = minihost({dir.path("in/grid.gltf"), "--svg", dir.path("in/stone.png")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("stone.png the model names"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir.path("in/stone.png")), "not decoded, only copied");
+
     // over its input: the buffer rewritten in place, the JSON as it was
     r = minihost({dir.path("in/grid.gltf"), "-o", dir.path("in/grid.gltf")});
     ASSERT_EQ(r.code, 0) << r.err;
