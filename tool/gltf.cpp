@@ -591,9 +591,25 @@ class gltf_writer
                           "; nothing written");
     }
 
-    // corner c of triangle t of the primitive becomes vertex v
-    void place(const gltf_primitive &record, size_t t, size_t c, uint32_t v)
+    // What a primitive's edits write, checked once for its first edit: the
+    // index data, or the data of each vertex accessor.
+    struct target
     {
+        element_span span;
+        int component_type = 0;
+    };
+    struct primitive_edit
+    {
+        const gltf_primitive *record = nullptr;
+        bool indexed = false;
+        std::vector<target> targets;
+    };
+
+    const primitive_edit &edit_of(const gltf_primitive &record)
+    {
+        if (current.record == &record)
+            return current;
+        current = {&record, false, {}};
         const tinygltf::Primitive &p = model.meshes[size_t(record.mesh)].primitives[size_t(record.primitive)];
         std::string named = primitive_name(model, record.mesh, record.primitive);
         if (p.indices >= 0)
@@ -603,15 +619,11 @@ class gltf_writer
                 refuse(record, "its indices are a sparse accessor, which a spin cannot rewrite in place");
             element_span s = span_of(model, p.indices, named + " indices");
             check_alone(record, p.indices, s, "index data", false);
-            put_index(buffers.at(s.buffer, s.first + (3 * t + c) * s.stride), v, a.componentType);
-            return;
+            current.indexed = true;
+            current.targets.push_back({s, a.componentType});
+            return current;
         }
-        // without indices the vertex at slot 3t + c takes vertex v's values
-        // of every attribute and every morph target
-        size_t slot = 3 * t + c;
-        if (slot == v)
-            return;
-        auto move = [&](const std::string &what, int accessor)
+        auto add = [&](const std::string &what, int accessor)
         {
             if (accessor < 0 || size_t(accessor) >= model.accessors.size())
                 return;
@@ -619,14 +631,38 @@ class gltf_writer
                 refuse(record, what + " is a sparse accessor, whose values a spin cannot move in place");
             element_span s = span_of(model, accessor, named + " " + what);
             check_alone(record, accessor, s, what + " data", true);
-            const unsigned char *from = model.buffers[size_t(s.buffer)].data.data() + s.first + v * s.stride;
-            std::memcpy(buffers.at(s.buffer, s.first + slot * s.stride), from, s.size);
+            current.targets.push_back({s, model.accessors[size_t(accessor)].componentType});
         };
         for (const auto &[name, accessor] : p.attributes)
-            move(name, accessor);
-        for (size_t target = 0; target < p.targets.size(); ++target)
-            for (const auto &[name, accessor] : p.targets[target])
-                move("morph target " + std::to_string(target) + " " + name, accessor);
+            add(name, accessor);
+        for (size_t k = 0; k < p.targets.size(); ++k)
+            for (const auto &[name, accessor] : p.targets[k])
+                add("morph target " + std::to_string(k) + " " + name, accessor);
+        return current;
+    }
+
+    // corner c of triangle t of the primitive becomes vertex v
+    void place(const gltf_primitive &record, size_t t, size_t c, uint32_t v)
+    {
+        const primitive_edit &edit = edit_of(record);
+        size_t slot = 3 * t + c;
+        if (edit.indexed)
+        {
+            const target &index = edit.targets.front();
+            put_index(buffers.at(index.span.buffer, index.span.first + slot * index.span.stride), v,
+                      index.component_type);
+            return;
+        }
+        // without indices the vertex at slot 3t + c takes vertex v's values
+        // of every attribute and every morph target
+        if (slot == v)
+            return;
+        for (const target &data : edit.targets)
+        {
+            const element_span &s = data.span;
+            const unsigned char *from = model.buffers[size_t(s.buffer)].data.data() + s.first + v * s.stride;
+            std::memcpy(buffers.at(s.buffer, s.first + slot * s.stride), from, s.size);
+        }
     }
 
     void check_alone(const gltf_primitive &record, int accessor, const element_span &s, const std::string &what,
@@ -645,6 +681,7 @@ class gltf_writer
     const tinygltf::Model &model;
     buffer_edit buffers;
     std::map<int, bool> checked;
+    primitive_edit current;
 };
 
 const char base64_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
