@@ -101,6 +101,9 @@ element_span span_of(const tinygltf::Model &model, int index, const std::string 
     s.stride = view.byteStride ? view.byteStride : s.size;
     s.first = view.byteOffset + a.byteOffset;
     s.count = a.count;
+    size_t buffer_size = model.buffers[size_t(view.buffer)].data.size();
+    if (s.size == 0 || (s.count > 0 && (s.count - 1) > buffer_size / std::max<size_t>(s.stride, 1)))
+        throw input_error(what + " reaches past the end of its buffer");
     if (s.end() > view.byteOffset + view.byteLength || s.end() > model.buffers[size_t(view.buffer)].data.size())
         throw input_error(what + " reaches past the end of its buffer");
     return s;
