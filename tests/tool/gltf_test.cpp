@@ -263,18 +263,25 @@ TEST(gltf, without_indices_each_new_corner_takes_its_old_vertex_values_with_it)
     c2.uv[0] = 0.5f; // a seam: the second triangle's own values
     b2.normal[2] = 1;
     const vertex vertices[] = {a, b, c, c2, b2, d};
-    std::string bin = bytes_of(vertices, sizeof vertices);
+    // a morph target's position deltas, in a view of their own after the vertices
+    const float deltas[6][3] = {{0, 0, 1}, {0, 0, 2}, {0, 0, 3}, {0, 0, 4}, {0, 0, 5}, {0, 0, 6}};
+    std::string bin = bytes_of(vertices, sizeof vertices) + bytes_of(deltas, sizeof deltas);
     json model = {
         {"asset", {{"version", "2.0"}}},
         {"meshes",
          {{{"name", "quad"},
-           {"primitives", {{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}, {"TEXCOORD_0", 2}}}}}}}}},
+           {"primitives",
+            {{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}, {"TEXCOORD_0", 2}}},
+              {"targets", {{{"POSITION", 3}}}}}}}}}},
         {"buffers", {{{"byteLength", bin.size()}}}},
-        {"bufferViews", {{{"buffer", 0}, {"byteLength", bin.size()}, {"byteStride", sizeof(vertex)}}}},
+        {"bufferViews",
+         {{{"buffer", 0}, {"byteLength", sizeof vertices}, {"byteStride", sizeof(vertex)}},
+          {{"buffer", 0}, {"byteOffset", sizeof vertices}, {"byteLength", sizeof deltas}}}},
         {"accessors",
          {{{"bufferView", 0}, {"componentType", 5126}, {"count", 6}, {"type", "VEC3"}, {"min", {0, 0, 0}}, {"max", {1, 1, 0}}},
           {{"bufferView", 0}, {"byteOffset", 12}, {"componentType", 5126}, {"count", 6}, {"type", "VEC3"}},
-          {{"bufferView", 0}, {"byteOffset", 24}, {"componentType", 5126}, {"count", 6}, {"type", "VEC2"}}}}};
+          {{"bufferView", 0}, {"byteOffset", 24}, {"componentType", 5126}, {"count", 6}, {"type", "VEC2"}},
+          {{"bufferView", 1}, {"componentType", 5126}, {"count", 6}, {"type", "VEC3"}, {"min", {0, 0, 1}}, {"max", {0, 0, 6}}}}}};
     std::string input = glb(model, bin);
     tool::obj_file file = tool::parse_mesh(tool::mesh_format::glb, input, "quad.glb");
     ASSERT_EQ(file.faces.size(), 2u);
@@ -294,9 +301,11 @@ TEST(gltf, without_indices_each_new_corner_takes_its_old_vertex_values_with_it)
     tool::write_mesh(file, result, trace, out);
 
     const vertex expected[] = {a, b, d, a, d, c};
+    const float expected_deltas[6][3] = {{0, 0, 1}, {0, 0, 2}, {0, 0, 6}, {0, 0, 1}, {0, 0, 6}, {0, 0, 3}};
     size_t bin_start = input.size() - bin.size();
     EXPECT_EQ(out.text.substr(0, bin_start), input.substr(0, bin_start));
-    EXPECT_EQ(out.text.substr(bin_start), bytes_of(expected, sizeof expected));
+    EXPECT_EQ(out.text.substr(bin_start), bytes_of(expected, sizeof expected) +
+                                              bytes_of(expected_deltas, sizeof expected_deltas));
 }
 
 // a model the tool reads but whose spun triangles it cannot write in place
