@@ -134,22 +134,26 @@ double read_component(const unsigned char *at, int type, bool normalized)
 {
     switch (type)
     {
-    case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+    {
         float f;
         std::memcpy(&f, at, 4);
         return f;
     }
-    case TINYGLTF_COMPONENT_TYPE_BYTE: {
+    case TINYGLTF_COMPONENT_TYPE_BYTE:
+    {
         double v = int8_t(at[0]);
         return normalized ? std::max(v / 127.0, -1.0) : v;
     }
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
         return normalized ? at[0] / 255.0 : at[0];
-    case TINYGLTF_COMPONENT_TYPE_SHORT: {
+    case TINYGLTF_COMPONENT_TYPE_SHORT:
+    {
         double v = int16_t(uint16_t(at[0] | at[1] << 8));
         return normalized ? std::max(v / 32767.0, -1.0) : v;
     }
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+    {
         double v = uint16_t(at[0] | at[1] << 8);
         return normalized ? v / 65535.0 : v;
     }
@@ -197,11 +201,11 @@ class gltf_reader
                 read_primitive(int(m), int(k), node_names[m]);
         if (file.faces.size() == 0)
             throw input_error(file.name + ": no triangles: the model holds " +
-                              (skipped_modes ? std::to_string(skipped_modes) + " primitive" +
-                                                   (skipped_modes == 1 ? "" : "s") +
-                                                   " of points, lines, strips or fans only, which the tool does "
-                                                   "not spin"
-                                             : std::string("no mesh primitive")));
+                              (skipped_modes
+                                   ? std::to_string(skipped_modes) + " primitive" + (skipped_modes == 1 ? "" : "s") +
+                                         " of points, lines, strips or fans only, which the tool does "
+                                         "not spin"
+                                   : std::string("no mesh primitive")));
         if (skipped_modes)
             file.warnings.push_back(std::to_string(skipped_modes) + " primitive" + (skipped_modes == 1 ? "" : "s") +
                                     " of points, lines, strips or fans copied unchanged: only triangles are spun");
@@ -279,9 +283,9 @@ class gltf_reader
             file.group_names.push_back(intern(node));
         a.groups_end = uint32_t(file.group_names.size());
         if (p.material >= 0 && size_t(p.material) < model.materials.size())
-            a.material = intern(model.materials[size_t(p.material)].name.empty()
-                                    ? "material " + std::to_string(p.material)
-                                    : model.materials[size_t(p.material)].name);
+            a.material =
+                intern(model.materials[size_t(p.material)].name.empty() ? "material " + std::to_string(p.material)
+                                                                        : model.materials[size_t(p.material)].name);
         uint32_t attributes = uint32_t(file.attributes.size());
         file.attributes.push_back(a);
         std::string_view surface = a.material ? std::string_view(file.names[a.material]) : no_material;
@@ -378,8 +382,8 @@ std::string compressed_primitive(std::string_view json)
         const nlohmann::json &mesh = model["meshes"][m];
         if (!mesh.is_object() || !mesh.contains("primitives") || !mesh["primitives"].is_array())
             continue;
-        std::string name = mesh.contains("name") && mesh["name"].is_string() ? mesh["name"].get<std::string>()
-                                                                               : std::to_string(m);
+        std::string name =
+            mesh.contains("name") && mesh["name"].is_string() ? mesh["name"].get<std::string>() : std::to_string(m);
         for (size_t k = 0; k < mesh["primitives"].size(); ++k)
         {
             const nlohmann::json &p = mesh["primitives"][k];
@@ -394,11 +398,12 @@ std::string compressed_primitive(std::string_view json)
 // the first byte of a GLB's binary chunk, or 0 when it has none
 size_t glb_bin_chunk(std::string_view bytes)
 {
-    auto word = [&](size_t at) {
-        return at + 4 > bytes.size() ? 0u
-                                     : uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
-                                           uint32_t(uint8_t(bytes[at + 2])) << 16 |
-                                           uint32_t(uint8_t(bytes[at + 3])) << 24;
+    auto word = [&](size_t at)
+    {
+        return at + 4 > bytes.size()
+                   ? 0u
+                   : uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+                         uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
     };
     size_t json_end = 20 + size_t(word(12));
     if (json_end + 8 > bytes.size() || word(json_end + 4) != 0x004E4942) // "BIN\0"
@@ -422,14 +427,14 @@ obj_file parse_gltf(mesh_format format, std::string bytes, std::string name, con
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     std::string beside = base.back() == '/' ? base : base + "/";
-    loader.SetFsCallbacks({exists_beside, tinygltf::ExpandFilePath, tinygltf::ReadWholeFile,
-                           tinygltf::WriteWholeFile, &beside});
-    bool ok = format == mesh_format::glb
-                  ? loader.LoadBinaryFromMemory(&layout->model, &error, &warning,
-                                                reinterpret_cast<const unsigned char *>(bytes.data()),
-                                                unsigned(bytes.size()), base)
-                  : loader.LoadASCIIFromString(&layout->model, &error, &warning, bytes.data(), unsigned(bytes.size()),
-                                               base);
+    loader.SetFsCallbacks(
+        {exists_beside, tinygltf::ExpandFilePath, tinygltf::ReadWholeFile, tinygltf::WriteWholeFile, &beside});
+    bool ok =
+        format == mesh_format::glb
+            ? loader.LoadBinaryFromMemory(&layout->model, &error, &warning,
+                                          reinterpret_cast<const unsigned char *>(bytes.data()), unsigned(bytes.size()),
+                                          base)
+            : loader.LoadASCIIFromString(&layout->model, &error, &warning, bytes.data(), unsigned(bytes.size()), base);
     if (!ok)
     {
         if (std::string compressed = compressed_primitive(json_of(format, bytes)); !compressed.empty())
@@ -522,7 +527,8 @@ bool shared(const tinygltf::Model &model, int own, const element_span &span, con
         if (view.buffer != span.buffer)
             continue;
         size_t first = view.byteOffset + other.byteOffset;
-        size_t size = component_size(other.componentType) * size_t(tinygltf::GetNumComponentsInType(uint32_t(other.type)));
+        size_t size =
+            component_size(other.componentType) * size_t(tinygltf::GetNumComponentsInType(uint32_t(other.type)));
         size_t stride = view.byteStride ? view.byteStride : size;
         size_t end = other.count == 0 ? first : first + (other.count - 1) * stride + size;
         if (first >= span.end() || span.first >= end)
@@ -675,8 +681,9 @@ class gltf_writer
         if (added)
             at->second = shared(model, accessor, s, record, moved_together);
         if (at->second)
-            refuse(record, "its " + what + " is read by another accessor or primitive too, which a spin in place "
-                           "would change as well");
+            refuse(record, "its " + what +
+                               " is read by another accessor or primitive too, which a spin in place "
+                               "would change as well");
     }
 
     const obj_file &input;
@@ -777,7 +784,13 @@ std::vector<std::string> gltf_external_files(const obj_file &input)
 
 std::string uri_path(const std::string &uri)
 {
-    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+    auto digit = [](char c)
+    {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
     std::string path;
     for (size_t i = 0; i < uri.size(); ++i)
         if (uri[i] == '%' && i + 2 < uri.size() && digit(uri[i + 1]) >= 0 && digit(uri[i + 2]) >= 0)

@@ -88,7 +88,8 @@ std::optional<mesh_format> format_of_bytes(std::string_view bytes)
     // OFF names itself on its first line, with a prefix for what its points
     // carry (COFF, NOFF, STOFF...) and maybe its counts after it
     size_t first = bytes.find_first_not_of(" \t");
-    std::string_view line = first == std::string_view::npos ? "" : bytes.substr(first, bytes.find_first_of("\r\n", first) - first);
+    std::string_view line =
+        first == std::string_view::npos ? "" : bytes.substr(first, bytes.find_first_of("\r\n", first) - first);
     std::string_view word = line.substr(0, line.find_first_of(" \t"));
     if (word.size() >= 3 && word.substr(word.size() - 3) == "OFF" &&
         word.find_first_not_of("STCN4n") == word.size() - 3)
@@ -147,7 +148,8 @@ void write_mesh(const obj_file &input, const mesh &result, const edit_trace &edi
         write_obj(input, result, edits, out);
         return;
     case mesh_format::gltf:
-    case mesh_format::glb: {
+    case mesh_format::glb:
+    {
         std::vector<side_file> changed = write_gltf(input, result, edits, out);
         if (!changed.empty() && !sides)
             throw input_error(input.name + ": the edit changes buffer files beside the model, which this output "
@@ -197,7 +199,8 @@ void add_side_outputs(const obj_file &input, const std::string &input_path, cons
     if (out == "-")
     {
         if (!changed.empty())
-            throw output_error("-o -: the edit changes " + changed.front().uri + ", a file beside the model, which a "
+            throw output_error("-o -: the edit changes " + changed.front().uri +
+                               ", a file beside the model, which a "
                                "stream cannot carry: write the model to a file");
         return;
     }

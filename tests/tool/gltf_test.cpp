@@ -39,8 +39,7 @@ std::string glb(const json &model, std::string bin)
     pad(text, ' ');
     pad(bin, '\0');
     auto word = [](uint32_t v) { return bytes_of(&v, 4); };
-    std::string out =
-        "glTF" + word(2) + word(uint32_t(12 + 8 + text.size() + (bin.empty() ? 0 : 8 + bin.size())));
+    std::string out = "glTF" + word(2) + word(uint32_t(12 + 8 + text.size() + (bin.empty() ? 0 : 8 + bin.size())));
     out += word(uint32_t(text.size())) + "JSON" + text;
     if (!bin.empty())
         out += word(uint32_t(bin.size())) + std::string("BIN\0", 4) + bin;
@@ -87,14 +86,20 @@ struct indexed_model
                  {"scenes", {{{"nodes", {0}}}}},
                  {"nodes", {{{"mesh", 0}, {"name", "floor"}}}},
                  {"materials", {{{"name", "stone"}}}},
-                 {"meshes", {{{"name", "grid"}, {"primitives", {{{"attributes", {{"POSITION", 0}}}, {"indices", 1}, {"material", 0}}}}}}},
+                 {"meshes",
+                  {{{"name", "grid"},
+                    {"primitives", {{{"attributes", {{"POSITION", 0}}}, {"indices", 1}, {"material", 0}}}}}}},
                  {"buffers", {{{"byteLength", bin.size()}}}},
                  {"bufferViews",
                   {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", index_offset}, {"target", 34962}},
                    {{"buffer", 0}, {"byteOffset", index_offset}, {"byteLength", index_size}, {"target", 34963}}}},
                  {"accessors",
-                  {{{"bufferView", 0}, {"componentType", 5126}, {"count", g.points()}, {"type", "VEC3"},
-                    {"min", {0, 0, 0}}, {"max", {2, 2, 0}}},
+                  {{{"bufferView", 0},
+                    {"componentType", 5126},
+                    {"count", g.points()},
+                    {"type", "VEC3"},
+                    {"min", {0, 0, 0}},
+                    {"max", {2, 2, 0}}},
                    {{"bufferView", 1}, {"componentType", 5123}, {"count", g.indices.size()}, {"type", "SCALAR"}}}},
                  {"extras", {{"kept", "as written"}}}};
     }
@@ -266,22 +271,31 @@ TEST(gltf, without_indices_each_new_corner_takes_its_old_vertex_values_with_it)
     // a morph target's position deltas, in a view of their own after the vertices
     const float deltas[6][3] = {{0, 0, 1}, {0, 0, 2}, {0, 0, 3}, {0, 0, 4}, {0, 0, 5}, {0, 0, 6}};
     std::string bin = bytes_of(vertices, sizeof vertices) + bytes_of(deltas, sizeof deltas);
-    json model = {
-        {"asset", {{"version", "2.0"}}},
-        {"meshes",
-         {{{"name", "quad"},
-           {"primitives",
-            {{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}, {"TEXCOORD_0", 2}}},
-              {"targets", {{{"POSITION", 3}}}}}}}}}},
-        {"buffers", {{{"byteLength", bin.size()}}}},
-        {"bufferViews",
-         {{{"buffer", 0}, {"byteLength", sizeof vertices}, {"byteStride", sizeof(vertex)}},
-          {{"buffer", 0}, {"byteOffset", sizeof vertices}, {"byteLength", sizeof deltas}}}},
-        {"accessors",
-         {{{"bufferView", 0}, {"componentType", 5126}, {"count", 6}, {"type", "VEC3"}, {"min", {0, 0, 0}}, {"max", {1, 1, 0}}},
-          {{"bufferView", 0}, {"byteOffset", 12}, {"componentType", 5126}, {"count", 6}, {"type", "VEC3"}},
-          {{"bufferView", 0}, {"byteOffset", 24}, {"componentType", 5126}, {"count", 6}, {"type", "VEC2"}},
-          {{"bufferView", 1}, {"componentType", 5126}, {"count", 6}, {"type", "VEC3"}, {"min", {0, 0, 1}}, {"max", {0, 0, 6}}}}}};
+    json model = {{"asset", {{"version", "2.0"}}},
+                  {"meshes",
+                   {{{"name", "quad"},
+                     {"primitives",
+                      {{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}, {"TEXCOORD_0", 2}}},
+                        {"targets", {{{"POSITION", 3}}}}}}}}}},
+                  {"buffers", {{{"byteLength", bin.size()}}}},
+                  {"bufferViews",
+                   {{{"buffer", 0}, {"byteLength", sizeof vertices}, {"byteStride", sizeof(vertex)}},
+                    {{"buffer", 0}, {"byteOffset", sizeof vertices}, {"byteLength", sizeof deltas}}}},
+                  {"accessors",
+                   {{{"bufferView", 0},
+                     {"componentType", 5126},
+                     {"count", 6},
+                     {"type", "VEC3"},
+                     {"min", {0, 0, 0}},
+                     {"max", {1, 1, 0}}},
+                    {{"bufferView", 0}, {"byteOffset", 12}, {"componentType", 5126}, {"count", 6}, {"type", "VEC3"}},
+                    {{"bufferView", 0}, {"byteOffset", 24}, {"componentType", 5126}, {"count", 6}, {"type", "VEC2"}},
+                    {{"bufferView", 1},
+                     {"componentType", 5126},
+                     {"count", 6},
+                     {"type", "VEC3"},
+                     {"min", {0, 0, 1}},
+                     {"max", {0, 0, 6}}}}}};
     std::string input = glb(model, bin);
     tool::obj_file file = tool::parse_mesh(tool::mesh_format::glb, input, "quad.glb");
     ASSERT_EQ(file.faces.size(), 2u);
@@ -304,8 +318,8 @@ TEST(gltf, without_indices_each_new_corner_takes_its_old_vertex_values_with_it)
     const float expected_deltas[6][3] = {{0, 0, 1}, {0, 0, 2}, {0, 0, 6}, {0, 0, 1}, {0, 0, 6}, {0, 0, 3}};
     size_t bin_start = input.size() - bin.size();
     EXPECT_EQ(out.text.substr(0, bin_start), input.substr(0, bin_start));
-    EXPECT_EQ(out.text.substr(bin_start), bytes_of(expected, sizeof expected) +
-                                              bytes_of(expected_deltas, sizeof expected_deltas));
+    EXPECT_EQ(out.text.substr(bin_start),
+              bytes_of(expected, sizeof expected) + bytes_of(expected_deltas, sizeof expected_deltas));
 }
 
 // a model the tool reads but whose spun triangles it cannot write in place
@@ -408,7 +422,8 @@ TEST(gltf, a_strip_is_copied_unchanged_and_counted)
     EXPECT_NE(r.out.find("spun       4 pairs"), std::string::npos) << r.out;
     std::string output = read_file(dir.path("out.glb"));
     size_t bin_start = input.size() - ((m.bin.size() + 3) / 4 * 4);
-    EXPECT_EQ(output.substr(bin_start + strip_offset, sizeof strip), input.substr(bin_start + strip_offset, sizeof strip));
+    EXPECT_EQ(output.substr(bin_start + strip_offset, sizeof strip),
+              input.substr(bin_start + strip_offset, sizeof strip));
     for (size_t at : differences(input, output))
         EXPECT_LT(at, bin_start + strip_offset);
 }
