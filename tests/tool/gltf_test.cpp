@@ -52,10 +52,11 @@ struct grid
 {
     std::vector<float> positions; // x y z by point
     std::vector<uint16_t> indices;
-    std::string obj = tool_support::grid_obj(2, 2);
-    grid()
+    std::string obj;
+    explicit grid(std::string text = tool_support::grid_obj(2, 2), const std::string &folder = "")
+        : obj(std::move(text))
     {
-        tool::obj_file file = tool::parse_obj(obj, "grid.obj");
+        tool::obj_file file = tool::parse_obj(obj, "grid.obj", folder);
         for (uint32_t id : file.model.point_ids())
         {
             const auto *p = file.model.point(id);
@@ -156,6 +157,40 @@ TEST(gltf, a_glb_grid_spins_as_the_obj_grid_and_only_its_index_bytes_change)
         ASSERT_LT(at, bin_start + m.index_offset + m.index_size);
         size_t slot = (at - bin_start - m.index_offset) / 2;
         EXPECT_NE(spun[slot], g.indices[slot]) << "byte " << at;
+    }
+}
+
+// The examples and larger grids as one indexed primitive over the OBJ's
+// own points: the same pairs, the same triangles in the same slots.
+TEST(gltf, the_same_mesh_as_obj_and_as_glb_spins_the_same)
+{
+    std::vector<std::pair<std::string, std::string>> meshes = {{"grid 7x5", tool_support::grid_obj(7, 5)},
+                                                               {"grid 1x9", tool_support::grid_obj(1, 9)}};
+    for (const char *name : {"grid.obj", "fan.obj", "strip.obj"})
+        meshes.emplace_back(name, read_file(tool_support::example(name)));
+    for (const auto &[name, text] : meshes)
+    {
+        scratch dir;
+        grid g(text, std::filesystem::path(tool_support::example("grid.obj")).parent_path().string() + "/");
+        indexed_model m(g);
+        dir.write("mesh.glb", glb(m.model, m.bin));
+        dir.write("mesh.obj", g.obj);
+        tool_support::run obj_run = minihost({dir.path("mesh.obj"), "-o", dir.path("spun.obj"), "--json"});
+        tool_support::run glb_run = minihost({dir.path("mesh.glb"), "-o", dir.path("spun.glb"), "--json"});
+        ASSERT_EQ(obj_run.code, 0) << name << obj_run.err;
+        ASSERT_EQ(glb_run.code, 0) << name << glb_run.err;
+        // the pairs, without their reasons: the GLB holds one material
+        auto pairs = [](const std::string &out)
+        {
+            json all = json::parse(out)["spun"]["pairs"];
+            for (json &pair : all)
+                pair.erase("reasons");
+            return all;
+        };
+        json obj_pairs = pairs(obj_run.out);
+        EXPECT_FALSE(obj_pairs.empty()) << name;
+        EXPECT_EQ(pairs(glb_run.out), obj_pairs) << name;
+        EXPECT_EQ(triangles_of(dir.path("spun.glb")), triangles_of(dir.path("spun.obj"))) << name;
     }
 }
 
