@@ -194,6 +194,37 @@ TEST(gltf, the_same_mesh_as_obj_and_as_glb_spins_the_same)
     }
 }
 
+// Two meshes of one grid each, the second's indices after the first's
+// and its positions the same accessor: each spins as the grid alone does,
+// its triangles written in its own index data.
+TEST(gltf, each_primitive_is_written_in_its_own_index_data)
+{
+    scratch dir;
+    grid g;
+    indexed_model m(g);
+    size_t second = m.bin.size();
+    m.bin += m.bin.substr(m.index_offset, m.index_size);
+    m.model["buffers"][0]["byteLength"] = m.bin.size();
+    m.model["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", second}, {"byteLength", m.index_size}});
+    json indices = m.model["accessors"][1];
+    indices["bufferView"] = 2;
+    m.model["accessors"].push_back(indices);
+    json mesh = m.model["meshes"][0];
+    mesh["name"] = "copy";
+    mesh["primitives"][0]["indices"] = 2;
+    m.model["meshes"].push_back(mesh);
+    dir.write("two.glb", glb(m.model, m.bin));
+    dir.write("grid.obj", g.obj);
+    ASSERT_EQ(minihost({dir.path("grid.obj"), "-o", dir.path("grid-spun.obj")}).code, 0);
+    tool_support::run r = minihost({dir.path("two.glb"), "-o", dir.path("two-spun.glb")});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    std::vector<int> once = triangles_of(dir.path("grid-spun.obj")), twice = once;
+    for (int point : once)
+        twice.push_back(point + int(g.points()));
+    EXPECT_EQ(triangles_of(dir.path("two-spun.glb")), twice);
+}
+
 TEST(gltf, faces_carry_the_names_of_their_mesh_primitive_node_and_material)
 {
     scratch dir;
