@@ -7,9 +7,9 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-# the plug-in and the minihost tool: the compiler, and the tool's command
-# line and JSON
-PACKAGES = cmake ninja-build g++ libcli11-dev nlohmann-json3-dev
+# the plug-in and the minihost tool: the compiler, the tool's command line
+# and JSON, and its glTF reader
+PACKAGES = cmake ninja-build g++ libcli11-dev nlohmann-json3-dev libtinygltf-dev
 # and its --html page's script, bundled by esbuild from the npm registry.
 # Debian's nodejs does not bring npm (it only suggests it): npm is added when
 # the machine has none. A nodejs from elsewhere that brings its own npm keeps

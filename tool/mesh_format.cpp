@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 
+#include "tool/gltf.h"
 #include "tool/off.h"
 #include "tool/ply.h"
 #include "tool/stl.h"
@@ -87,7 +92,8 @@ std::optional<mesh_format> format_of_bytes(std::string_view bytes)
     // OFF names itself on its first line, with a prefix for what its points
     // carry (COFF, NOFF, STOFF...) and maybe its counts after it
     size_t first = bytes.find_first_not_of(" \t");
-    std::string_view line = first == std::string_view::npos ? "" : bytes.substr(first, bytes.find_first_of("\r\n", first) - first);
+    std::string_view line =
+        first == std::string_view::npos ? "" : bytes.substr(first, bytes.find_first_of("\r\n", first) - first);
     std::string_view word = line.substr(0, line.find_first_of(" \t"));
     if (word.size() >= 3 && word.substr(word.size() - 3) == "OFF" &&
         word.find_first_not_of("STCN4n") == word.size() - 3)
@@ -134,13 +140,15 @@ obj_file parse_mesh(mesh_format format, std::string bytes, std::string name, con
         return parse_ply(std::move(bytes), std::move(name), progress);
     case mesh_format::off:
         return parse_off(std::move(bytes), std::move(name), progress);
-    default:
-        throw input_error(name + ": " + std::string(format_name(format)) +
-                          " files are not read by this version of the tool; convert the mesh to OBJ");
+    case mesh_format::gltf:
+    case mesh_format::glb:
+        return parse_gltf(format, std::move(bytes), std::move(name), folder, progress);
     }
+    throw std::logic_error("no reader for " + std::string(format_name(format)));
 }
 
-void write_mesh(const obj_file &input, const mesh &result, const edit_trace &edits, byte_sink &out)
+void write_mesh(const obj_file &input, const mesh &result, const edit_trace &edits, byte_sink &out,
+                std::vector<side_file> *sides)
 {
     switch (input.format)
     {
@@ -156,8 +164,99 @@ void write_mesh(const obj_file &input, const mesh &result, const edit_trace &edi
     case mesh_format::off:
         write_off(input, result, edits, out);
         return;
-    default:
-        throw std::logic_error("no writer for " + std::string(format_name(input.format)));
+    case mesh_format::gltf:
+    case mesh_format::glb:
+    {
+        std::vector<side_file> changed = write_gltf(input, result, edits, out);
+        if (!changed.empty() && !sides)
+            throw input_error(input.name + ": the edit changes buffer files beside the model, which this output "
+                                           "cannot take");
+        if (sides)
+            *sides = std::move(changed);
+        return;
+    }
+    }
+    throw std::logic_error("no writer for " + std::string(format_name(input.format)));
+}
+
+namespace
+{
+
+bool same_file(const std::string &a, const std::string &b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+} // namespace
+
+void add_side_inputs(const obj_file &input, const std::string &input_path, const std::string &output_path,
+                     output_set &outputs)
+{
+    if (input.format != mesh_format::gltf && input.format != mesh_format::glb)
+        return;
+    std::filesystem::path folder = std::filesystem::path(input_path).parent_path();
+    bool in_place = !output_path.empty() && same_file(input_path, output_path);
+    for (const std::string &uri : gltf_external_files(input))
+        outputs.add_input((folder / uri_path(uri)).string(), "the file " + uri + " the model names", in_place);
+}
+
+void add_side_outputs(const obj_file &input, const std::string &input_path, const output &mesh_out,
+                      std::vector<side_file> changed, output_set &outputs)
+{
+    if (input.format != mesh_format::gltf && input.format != mesh_format::glb)
+        return;
+    namespace fs = std::filesystem;
+    std::vector<std::string> named = gltf_external_files(input);
+    if (named.empty())
+        return;
+    const std::string &out = mesh_out.name();
+    std::error_code error;
+    if (out == "-")
+    {
+        if (!changed.empty())
+            throw output_error("-o -: the edit changes " + changed.front().uri +
+                               ", a file beside the model, which a "
+                               "stream cannot carry: write the model to a file");
+        return;
+    }
+    fs::path in_folder = fs::path(input_path).parent_path(), out_folder = fs::path(out).parent_path();
+    auto resolved = [](const fs::path &folder) { return fs::weakly_canonical(folder.empty() ? "." : folder); };
+    bool in_place = same_file(input_path, out);
+    bool same_folder = resolved(in_folder) == resolved(out_folder);
+    if (in_place)
+    {
+        // the model's own files, rewritten where they are
+        for (side_file &file : changed)
+            outputs.add((in_folder / uri_path(file.uri)).string(), "-o", true).write(file.bytes);
+        return;
+    }
+    if (same_folder)
+    {
+        if (!changed.empty())
+            throw output_error(out + " would share " + changed.front().uri + " with its input " + input_path +
+                               ", which the edit changes: write the model to another folder (its files are "
+                               "written beside it) or over its input");
+        return;
+    }
+    for (const std::string &uri : named)
+    {
+        std::string path = uri_path(uri);
+        // a file the input names but lacks is lacking beside the copy too
+        if (!fs::exists(in_folder / path, error))
+            continue;
+        auto edited = std::find_if(changed.begin(), changed.end(), [&](const side_file &f) { return f.uri == uri; });
+        output &copy = outputs.add((out_folder / path).string(), "-o");
+        if (edited != changed.end())
+        {
+            copy.write(edited->bytes);
+            continue;
+        }
+        std::ifstream file(in_folder / path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (!file && !file.eof())
+            throw output_error((in_folder / path).string() + ": cannot read it to copy it beside " + out);
+        copy.write(bytes);
     }
 }
 

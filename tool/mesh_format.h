@@ -7,11 +7,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "minihost/mesh.h"
 #include "tool/edit_trace.h"
+#include "tool/gltf.h"
 #include "tool/obj_read.h"
 #include "tool/obj_write.h"
+#include "tool/outputs.h"
 #include "tool/progress.h"
 
 namespace tool
@@ -37,8 +40,32 @@ mesh_format format_of(std::string_view path, std::string_view bytes, const std::
 obj_file parse_mesh(mesh_format format, std::string bytes, std::string name, const std::string &folder = "",
                     phase_progress *progress = nullptr);
 
+// A file beside the mesh that the edit changed (a `.gltf`'s buffer): its
+// name relative to the mesh's folder, and its new bytes.
+using side_file = gltf_side_file;
+
 // Writes the edited mesh in the input's format: the input's bytes, with only
-// the faces the command replaced written anew.
-void write_mesh(const obj_file &input, const mesh &result, const edit_trace &edits, byte_sink &out);
+// the faces the command replaced written anew. The files beside it that the
+// edit changed go to `sides`; without it such an edit is refused.
+void write_mesh(const obj_file &input, const mesh &result, const edit_trace &edits, byte_sink &out,
+                std::vector<side_file> *sides = nullptr);
+
+// Adds to `outputs`, as files the run reads, the files the model names
+// beside it (a `.gltf`'s buffers and images), so that no output replaces
+// them; but for an edit in place (`output_path` the input itself), whose
+// mesh output rewrites the changed ones.
+void add_side_inputs(const obj_file &input, const std::string &input_path, const std::string &output_path,
+                     output_set &outputs);
+
+// Adds to `outputs` the files a mesh written to `mesh_out` needs beside it
+// to open on its own (a `.gltf`'s buffers and images): those the edit
+// changed (`changed`, from write_mesh) with their new bytes, beside the
+// output under the names the model gives them. Written over its input, the
+// model's changed files are rewritten in place; written to another folder,
+// the files it names are copied there too. Beside its input under another
+// name, the model would share the input's files: a change of one is refused
+// there. `input_path` is the input as given.
+void add_side_outputs(const obj_file &input, const std::string &input_path, const output &mesh_out,
+                      std::vector<side_file> changed, output_set &outputs);
 
 } // namespace tool

@@ -86,6 +86,8 @@ obj_file load(const tool_options &options, run_summary &summary, terminal &term,
         file = parse_mesh(format, std::move(text), std::move(name), folder, &term);
         for (const std::string &material : file.material_files)
             outputs.add_input(folder + material, "the material file");
+        if (!is_stdin(options.input))
+            add_side_inputs(file, options.input, options.dry_run ? "" : options.output, outputs);
     }
     if (options.weld || welds_by_default(file.format))
         weld_points(file);
@@ -205,7 +207,9 @@ outputs_report save(const tool_options &options, bool batch, const revert_set &r
     if (mesh_out)
     {
         output_sink sink(*mesh_out);
-        write_mesh(file, result, trace, sink);
+        std::vector<side_file> sides;
+        write_mesh(file, result, trace, sink, &sides);
+        add_side_outputs(file, options.input, *mesh_out, std::move(sides), outputs);
     }
     outputs_report written = outputs.commit();
     term.end();
