@@ -1,4 +1,4 @@
-// minihost: runs the plug-in's command on an OBJ mesh, as the modelling
+// minihost: runs the plug-in's command on a mesh file, as the modelling
 // host would, and writes the edited mesh.
 #include <CLI/CLI.hpp>
 
@@ -24,22 +24,25 @@ int main(int argc, char **argv)
     tool::tool_options options;
     options.plugin = PLUGIN_PATH;
 
-    CLI::App app("Spins the shared edges of selected triangles in an OBJ mesh: the plug-in's command\n"
-                 "\"Dudi_Daz_Adevi\", run once by a stand-in host. Without INPUT.obj it runs on a small\n"
+    CLI::App app("Spins the shared edges of selected triangles in a mesh file (OBJ, PLY, OFF, STL, glTF\n"
+                 "or GLB): the plug-in's command \"Dudi_Daz_Adevi\", run once by a stand-in host. The output\n"
+                 "keeps the input's bytes but for the spun faces' records. Without INPUT it runs on a small\n"
                  "built-in mesh. Given several files, or --out-dir, it runs on each in turn (a batch)\n"
                  "and prints a line per file, then the totals.",
                  "minihost");
     app.add_option("input", options.inputs,
-                   "the mesh to edit; - reads it from stdin; without it, a built-in mesh;\n"
-                   "several make a batch\n"
+                   "the mesh to edit: .obj, .ply, .off, .stl, .gltf or .glb, the format confirmed by\n"
+                   "the content; - reads it from stdin (the format from the content); without it,\n"
+                   "a built-in mesh; several make a batch\n"
                    "e.g. minihost examples/strip.obj, or: gunzip -c mesh.obj.gz | minihost - -o out.obj")
-        ->type_name("INPUT.obj");
+        ->type_name("INPUT");
     app.add_option("-o,--output", options.output,
-                   "write the edited mesh here, atomically; untouched lines stay byte for byte;\n"
+                   "write the edited mesh here, in the input's format, atomically; untouched bytes\n"
+                   "stay as they were;\n"
                    "nothing is written when the command fails or is aborted; - for stdout;\n"
                    "one input only (a batch writes to --out-dir)\n"
                    "e.g. minihost examples/grid.obj -o build/grid-spun.obj")
-        ->type_name("OUT.obj");
+        ->type_name("OUT");
     app.add_option("--out-dir", options.out_dir,
                    "a batch: write each edited mesh into this folder (made if missing) under its\n"
                    "input's file name; inputs of the same name, or a result that would replace\n"
@@ -75,7 +78,7 @@ int main(int argc, char **argv)
     app.add_option("--svg", options.picture,
                    "draw the mesh before and after into an SVG picture, with the spun diagonals,\n"
                    "the pairs that went wrong and the triangles left unpaired; also on a dry run;\n"
-                   "a batch: a folder (made if missing) with NAME.svg for each input NAME.obj\n"
+                   "a batch: a folder (made if missing) with NAME.svg for each input NAME.obj (.ply...)\n"
                    "e.g. minihost examples/grid.obj --svg build/grid-report.svg")
         ->type_name("OUT.svg");
     // the names in the order --help lists them
@@ -110,7 +113,7 @@ int main(int argc, char **argv)
                    "write the mesh before and after into one self-contained HTML page to look at\n"
                    "in 3D in a browser: faces coloured by reason, a click on a face names it;\n"
                    "above 200000 faces only the selection's surroundings; also on a dry run;\n"
-                   "a batch: a folder (made if missing) with NAME.html for each input NAME.obj\n"
+                   "a batch: a folder (made if missing) with NAME.html for each input NAME.obj (.ply...)\n"
                    "e.g. minihost examples/grid.obj --html build/grid-report.html")
         ->type_name("OUT.html");
     CLI::Option *revert = app.add_option("--revert", options.revert,

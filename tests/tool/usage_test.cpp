@@ -348,7 +348,7 @@ TEST(usage, help_gives_an_example_for_each_option_and_the_exit_codes)
     tool_support::run r = tool_support::minihost({"--help"});
     EXPECT_EQ(r.code, 0);
     for (const char *option :
-         {"input INPUT.obj", "-o,--output OUT.obj", "--out-dir DIR", "-s,--select WHICH", "-n,--dry-run", "--log",
+         {"input INPUT", "-o,--output OUT", "--out-dir DIR", "-s,--select WHICH", "-n,--dry-run", "--log",
           "--pairs", "--view SIDE", "--zoom WHAT", "--revert REASON,...", "--plugin PATH"})
     {
         size_t at = r.out.find(option);
