@@ -304,7 +304,8 @@ void find_pairs(run_view &run, reasons &why)
     const std::vector<face_attributes> &sets = run.input.attributes;
     bool several_materials =
         std::any_of(sets.begin(), sets.end(), [&](const face_attributes &a) { return a.material != sets[0].material; });
-    bool attributed = run.input.faces.attributed();
+    // a seam needs attributes, or welded vertices that may differ
+    bool attributed = run.input.faces.attributed() || (run.input.welded() && !run.input.bare_vertices);
 
     struct pending
     {

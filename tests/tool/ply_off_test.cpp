@@ -614,6 +614,8 @@ TEST(ply_off_welded, indices_written_are_the_files_own_vertices)
         EXPECT_NE(minihost({input, "-n"}).out.find("spun       0 pairs"), std::string::npos) << c.name;
         tool_support::run run = minihost({input, "-o", output, "--weld"});
         ASSERT_EQ(run.code, 0) << run.err;
+        // the two corners on the seam's welded points: each face named its own vertex there
+        EXPECT_NE(run.out.find("seams      2 new corners"), std::string::npos) << run.out;
         std::string written = tool_support::read_file(output);
         std::string kept = c.text.substr(0, c.text.size() - std::string("3 0 1 2\n3 3 4 5\n").size());
         EXPECT_EQ(written, kept + c.spun) << c.name;
