@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tool/obj_text.h"
+#include "tool/gathered_writes.h"
 #include "tool/replaced_faces.h"
 
 namespace tool
@@ -19,58 +20,6 @@ namespace tool
 
 namespace
 {
-
-// Gathers the small pieces (new face lines, short runs between them) into
-// large writes; long runs of unchanged bytes go straight through.
-class gathered
-{
-  public:
-    explicit gathered(byte_sink &sink) : out(sink) { buffer.reserve(capacity); }
-
-    void copy(std::string_view bytes)
-    {
-        if (bytes.empty())
-            return;
-        last = bytes.back();
-        if (bytes.size() >= capacity / 2)
-        {
-            flush();
-            out.write(bytes);
-            return;
-        }
-        if (buffer.size() + bytes.size() > capacity)
-            flush();
-        buffer.append(bytes);
-    }
-    // room for `size` bytes to be formatted in place; give back what was used
-    char *room(size_t size)
-    {
-        if (buffer.size() + size > buffer.capacity())
-            flush();
-        size_t used = buffer.size();
-        buffer.resize(used + size);
-        return buffer.data() + used;
-    }
-    void used(char *end)
-    {
-        buffer.resize(size_t(end - buffer.data()));
-        if (!buffer.empty())
-            last = buffer.back();
-    }
-    void flush()
-    {
-        out.write(buffer);
-        buffer.clear();
-    }
-    // the last byte written, 0 before any
-    char last_byte() const { return last; }
-
-  private:
-    static constexpr size_t capacity = size_t(1) << 16;
-    byte_sink &out;
-    std::string buffer;
-    char last = 0;
-};
 
 // the most one corner takes: three indices of 11 characters, two slashes, a blank
 const size_t corner_room = 3 * 11 + 3;
@@ -138,7 +87,7 @@ void write_obj(const obj_file &input, const mesh &result, const edit_trace &edit
     const size_t none = size_t(-1);
     replaced_faces replaced(input, result, edits);
 
-    gathered out(sink);
+    gathered_writes out(sink);
     std::string_view text = input.text;
     obj_line_reader lines(text);
     size_t from = 0;

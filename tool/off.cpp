@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tool/gathered_writes.h"
 #include "tool/replaced_faces.h"
 
 namespace tool
@@ -282,8 +283,7 @@ void write_off(const obj_file &input, const mesh &result, const edit_trace &edit
                            ": the command added polygons in no face's place, which an OFF file's counts cannot take");
 
     std::string_view text = input.text;
-    std::string gathered;
-    const size_t gather = size_t(1) << 16;
+    gathered_writes gathered(out);
     std::vector<std::string_view> words;
     size_t from = 0;
     for (size_t f = 0; f < faces.size(); ++f)
@@ -296,34 +296,21 @@ void write_off(const obj_file &input, const mesh &result, const edit_trace &edit
         std::span<const uint32_t> points = replaced.points(faces, f, result, edits);
         size_t partner = replaced.partner(faces, f, edits);
 
-        std::string_view run = text.substr(from, begin - from);
-        if (run.size() >= gather)
-        {
-            out.write(gathered);
-            gathered.clear();
-            out.write(run);
-        }
-        else
-            gathered.append(run);
+        gathered.copy(text.substr(from, begin - from));
         // the count stays; the index numbers change, their blanks and what follows them stay
         size_t at = begin;
         for (size_t j = 0; j < points.size(); ++j)
         {
             std::string_view word = words[j + 1];
             size_t start = size_t(word.data() - text.data());
-            gathered.append(text.substr(at, start - at));
-            gathered.append(std::to_string(file_vertex(input, points[j], f, partner)));
+            gathered.copy(text.substr(at, start - at));
+            gathered.copy(std::to_string(file_vertex(input, points[j], f, partner)));
             at = start + word.size();
         }
         from = at;
-        if (gathered.size() >= gather)
-        {
-            out.write(gathered);
-            gathered.clear();
-        }
     }
-    out.write(gathered);
-    out.write(text.substr(from));
+    gathered.copy(text.substr(from));
+    gathered.flush();
 }
 
 } // namespace tool

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "tool/gathered_writes.h"
 #include "tool/replaced_faces.h"
 
 namespace tool
@@ -116,8 +117,8 @@ class ply_writer
     {
         std::string_view text = input.text;
         size_t from = 0;
-        std::string anew, gathered;
-        const size_t gather = size_t(1) << 16;
+        std::string anew;
+        gathered_writes gathered(out);
         for (size_t f = 0; f < faces.size(); ++f)
         {
             if (replaced.fates[f] != placed)
@@ -134,26 +135,12 @@ class ply_writer
                 rewrite_ascii(anew, text.substr(begin, own.end - begin), own, other, points, f, partner);
             else
                 rewrite_binary(anew, text, begin, own, other, points, f, partner);
-            // the short runs between replaced records gathered into large writes
-            std::string_view run = text.substr(from, begin - from);
-            if (run.size() >= gather)
-            {
-                out.write(gathered);
-                gathered.clear();
-                out.write(run);
-            }
-            else
-                gathered.append(run);
-            gathered.append(anew);
-            if (gathered.size() >= gather)
-            {
-                out.write(gathered);
-                gathered.clear();
-            }
+            gathered.copy(text.substr(from, begin - from));
+            gathered.copy(anew);
             from = own.end;
         }
-        out.write(gathered);
-        out.write(text.substr(from));
+        gathered.copy(text.substr(from));
+        gathered.flush();
     }
 
   private:

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "tool/gathered_writes.h"
+
 namespace tool
 {
 
@@ -378,38 +380,6 @@ int source_corner(const face_table &faces, uint32_t point, size_t own, size_t pa
     throw std::logic_error("a spun facet's corner lies on neither old facet");
 }
 
-// Gathers the pieces into large writes, as the patched file is mostly
-// long runs of kept bytes between small records.
-class gathered
-{
-  public:
-    explicit gathered(byte_sink &sink) : out(sink) {}
-    ~gathered() = default;
-    void copy(std::string_view bytes)
-    {
-        if (bytes.size() >= capacity / 2)
-        {
-            flush();
-            out.write(bytes);
-            return;
-        }
-        if (buffer.size() + bytes.size() > capacity)
-            flush();
-        buffer.append(bytes);
-    }
-    void flush()
-    {
-        if (!buffer.empty())
-            out.write(buffer);
-        buffer.clear();
-    }
-
-  private:
-    static constexpr size_t capacity = size_t(1) << 16;
-    byte_sink &out;
-    std::string buffer;
-};
-
 } // namespace
 
 void write_stl(const obj_file &input, const mesh &result, const edit_trace &edits, byte_sink &sink)
@@ -426,7 +396,7 @@ void write_stl(const obj_file &input, const mesh &result, const edit_trace &edit
         if (size_t removed = edits.replaced[k].removed; removed >= 1 && removed <= faces.size())
             replaced[removed - 1] = uint32_t(k + 1);
 
-    gathered out(sink);
+    gathered_writes out(sink);
     size_t from = 0;
     auto put = [&](size_t begin, size_t end, std::string_view bytes) {
         out.copy(text.substr(from, begin - from));
