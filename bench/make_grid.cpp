@@ -166,13 +166,12 @@ std::string glb(const grid &g)
             high[k] = std::max(high[k], float(p[k]));
         }
     }
-    auto number = [](float v)
+    auto triple = [](const float *v)
     {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.9g", double(v));
+        char text[96];
+        std::snprintf(text, sizeof text, "[%.9g,%.9g,%.9g]", double(v[0]), double(v[1]), double(v[2]));
         return std::string(text);
     };
-    auto triple = [&](const float *v) { return "[" + number(v[0]) + "," + number(v[1]) + "," + number(v[2]) + "]"; };
     std::string json =
         R"({"asset":{"version":"2.0","generator":"make_grid"},"scene":0,"scenes":[{"nodes":[0]}],)"
         R"("nodes":[{"mesh":0,"name":"grid"}],)"

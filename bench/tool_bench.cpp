@@ -1,15 +1,20 @@
-// Whole runs of the minihost tool on shuffled grids written as OBJ, beside
-// `gzip -1` of the same file and the one-pass floor (obj_floor), all
-// measured in the same run: each child's CPU time and peak memory come
-// from its own wait4, so that no run is charged another's peak.
+// Whole runs of the minihost tool on shuffled grids written as OBJ, GLB,
+// binary PLY and binary STL, beside `gzip -1` of the same file and, for
+// OBJ, the one-pass floor (obj_floor), all measured in the same run: each
+// child's CPU time and peak memory come from its own wait4, so that no run
+// is charged another's peak.
 //
 //   tool_bench --tool PATH --make-grid PATH --floor PATH --dir DIR
 //              [--sizes 100000,1000000,3000000] [--repeat 3]
+//              [--formats obj,glb,ply,stl]
 //
-// Prints one table: the tool's phases (its time line), its CPU time and
-// peak bytes per triangle with and without --json, the same file through
-// gzip -1 and through the floor, the ratios and the growth from 1M to 3M.
-// Each time is the least of the repeats; each peak the largest.
+// Prints one table, a row per size and format: the tool's phases (its time
+// line), its CPU time and peak bytes per triangle (for OBJ also with
+// --json), the same file through gzip -1 and (OBJ) through the floor, the
+// ratios and the growth from 1M to 3M. Each time is the least of the
+// repeats; each peak the largest. Every format's run must spin as many
+// pairs as the others' of the same grid (the STL's points meet only by the
+// tool's weld), or the bench fails.
 //
 // bench/blender uses three helpers of the same program:
 //   tool_bench --measure OUT -- COMMAND...  runs COMMAND, its stdout to OUT;
@@ -143,7 +148,10 @@ bool exists(const std::string &path)
 
 struct measured
 {
+    std::string format; // the grid file's extension
+    long size = 0;      // asked of make_grid
     long triangles = 0;
+    long spun = -1; // pairs, from the summary
     double file_mb = 0;
     double cpu = 1e300, wall = 1e300, peak = 0; // the tool with -o
     std::map<std::string, double> phase_ms;     // its time line, least of the repeats
@@ -198,6 +206,26 @@ std::vector<std::array<long, 3>> triangles_of(const std::string &path, size_t &n
     return triangles;
 }
 
+// the number before `word` on the summary line that starts with `label`
+long summary_count(const std::string &out, const std::string &label, const std::string &word)
+{
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (!line.starts_with(label + " "))
+            continue;
+        std::istringstream words(line.substr(label.size()));
+        long value = -1;
+        for (std::string item; words >> item;)
+        {
+            if (item.starts_with(word))
+                return value;
+            value = std::isdigit(static_cast<unsigned char>(item[0])) ? std::atol(item.c_str()) : -1;
+        }
+    }
+    return -1;
+}
+
 int helper(int argc, char **argv)
 {
     std::string mode = argv[1];
@@ -248,6 +276,7 @@ int main(int argc, char **argv)
     }
     std::string tool, make_grid, floor, dir;
     std::vector<long> sizes{100000, 1000000, 3000000};
+    std::vector<std::string> formats{"obj", "glb", "ply", "stl"};
     int repeat = 3;
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -269,11 +298,25 @@ int main(int argc, char **argv)
             for (std::string item; std::getline(list, item, ',');)
                 sizes.push_back(std::atol(item.c_str()));
         }
+        else if (option == "--formats")
+        {
+            formats.clear();
+            std::istringstream list(value);
+            for (std::string item; std::getline(list, item, ',');)
+            {
+                if (item != "obj" && item != "glb" && item != "ply" && item != "stl")
+                {
+                    std::fprintf(stderr, "tool_bench: unknown format `%s` (obj, glb, ply or stl)\n", item.c_str());
+                    return 2;
+                }
+                formats.push_back(item);
+            }
+        }
     }
     if (tool.empty() || make_grid.empty() || floor.empty() || dir.empty())
     {
         std::fprintf(stderr, "usage: tool_bench --tool PATH --make-grid PATH --floor PATH --dir DIR "
-                             "[--sizes N,N] [--repeat N]\n");
+                             "[--sizes N,N] [--repeat N] [--formats obj,glb,ply,stl]\n");
         return 2;
     }
 
@@ -282,58 +325,72 @@ int main(int argc, char **argv)
     {
         std::filesystem::create_directories(dir);
         for (long size : sizes)
-        {
-            measured m;
-            m.triangles = size;
-            std::string name = std::to_string(size);
-            std::string grid = dir + "/grid" + name + ".obj", spun = dir + "/spun" + name + ".obj";
-            std::string out = dir + "/stdout.txt";
-            if (!exists(grid))
-                run_child({make_grid, std::to_string(size), grid}, out, dir);
-            struct stat st
+            for (const std::string &format : formats)
             {
-            };
-            ::stat(grid.c_str(), &st);
-            m.file_mb = double(st.st_size) / 1e6;
+                measured m;
+                m.format = format;
+                m.size = size;
+                m.triangles = size;
+                std::string name = std::to_string(size);
+                std::string grid = dir + "/grid" + name + "." + format, spun = dir + "/spun" + name + "." + format;
+                std::string out = dir + "/stdout.txt";
+                if (!exists(grid))
+                    run_child({make_grid, std::to_string(size), grid}, out, dir);
+                struct stat st
+                {
+                };
+                ::stat(grid.c_str(), &st);
+                m.file_mb = double(st.st_size) / 1e6;
 
-            // the grid's exact triangle count: the floor counts its faces
-            for (int k = 0; k < repeat; ++k)
-            {
-                std::fprintf(stderr, "%s: run %d of %d\n", grid.c_str(), k + 1, repeat);
-                child_run ours = run_child({tool, grid, "-o", spun}, out, dir);
-                m.cpu = std::min(m.cpu, ours.cpu_s);
-                m.wall = std::min(m.wall, ours.wall_s);
-                m.peak = std::max(m.peak, ours.peak_bytes);
-                keep_least(m.phase_ms, time_line(ours.out));
+                for (int k = 0; k < repeat; ++k)
+                {
+                    std::fprintf(stderr, "%s: run %d of %d\n", grid.c_str(), k + 1, repeat);
+                    child_run ours = run_child({tool, grid, "-o", spun}, out, dir);
+                    m.cpu = std::min(m.cpu, ours.cpu_s);
+                    m.wall = std::min(m.wall, ours.wall_s);
+                    m.peak = std::max(m.peak, ours.peak_bytes);
+                    keep_least(m.phase_ms, time_line(ours.out));
+                    // the grid's exact triangle count, and what was spun
+                    m.triangles = summary_count(ours.out, "input", "faces");
+                    m.spun = summary_count(ours.out, "spun", "pairs");
+                    if (m.triangles <= 0 || m.spun <= 0)
+                        throw std::runtime_error(grid + ": the tool read no faces or spun no pair");
 
-                child_run as_json = run_child({tool, grid, "-o", spun, "--json"}, out, dir);
-                m.json_cpu = std::min(m.json_cpu, as_json.cpu_s);
-                m.json_peak = std::max(m.json_peak, as_json.peak_bytes);
-                std::map<std::string, double> json_ms;
-                nlohmann::json report = nlohmann::json::parse(as_json.out);
-                for (const auto &[key, value] : report["time_ms"].items())
-                    json_ms[key] = value.get<double>();
-                keep_least(m.json_ms, json_ms);
+                    child_run gzip = run_child({"gzip", "-1", "-c", grid}, "/dev/null", dir);
+                    m.gzip_cpu = std::min(m.gzip_cpu, gzip.cpu_s);
+                    if (format != "obj")
+                        continue;
 
-                child_run gzip = run_child({"gzip", "-1", "-c", grid}, "/dev/null", dir);
-                m.gzip_cpu = std::min(m.gzip_cpu, gzip.cpu_s);
+                    child_run as_json = run_child({tool, grid, "-o", spun, "--json"}, out, dir);
+                    m.json_cpu = std::min(m.json_cpu, as_json.cpu_s);
+                    m.json_peak = std::max(m.json_peak, as_json.peak_bytes);
+                    std::map<std::string, double> json_ms;
+                    nlohmann::json report = nlohmann::json::parse(as_json.out);
+                    for (const auto &[key, value] : report["time_ms"].items())
+                        json_ms[key] = value.get<double>();
+                    keep_least(m.json_ms, json_ms);
 
-                child_run one_pass = run_child({floor, grid, spun}, out, dir);
-                m.floor_cpu = std::min(m.floor_cpu, one_pass.cpu_s);
-                m.floor_peak = std::max(m.floor_peak, one_pass.peak_bytes);
-                std::istringstream words(one_pass.out);
-                std::string label;
-                double read_ms = 0, write_ms = 0;
-                long faces = 0;
-                words >> label >> read_ms >> label >> write_ms >> label >> label >> label >> faces;
-                m.floor_read_ms = std::min(m.floor_read_ms, read_ms);
-                m.floor_write_ms = std::min(m.floor_write_ms, write_ms);
-                if (faces > 0)
-                    m.triangles = faces;
+                    child_run one_pass = run_child({floor, grid, spun}, out, dir);
+                    m.floor_cpu = std::min(m.floor_cpu, one_pass.cpu_s);
+                    m.floor_peak = std::max(m.floor_peak, one_pass.peak_bytes);
+                    std::istringstream words(one_pass.out);
+                    std::string label;
+                    double read_ms = 0, write_ms = 0;
+                    words >> label >> read_ms >> label >> write_ms;
+                    m.floor_read_ms = std::min(m.floor_read_ms, read_ms);
+                    m.floor_write_ms = std::min(m.floor_write_ms, write_ms);
+                }
+                std::remove(spun.c_str());
+
+                // the same grid in every format: the same faces, the same pairs
+                for (const measured &other : rows)
+                    if (other.size == m.size && (other.triangles != m.triangles || other.spun != m.spun))
+                        throw std::runtime_error(grid + ": " + std::to_string(m.triangles) + " faces and " +
+                                                 std::to_string(m.spun) + " pairs spun, but " +
+                                                 std::to_string(other.triangles) + " and " +
+                                                 std::to_string(other.spun) + " in the " + other.format);
+                rows.push_back(m);
             }
-            std::remove(spun.c_str());
-            rows.push_back(m);
-        }
     }
     catch (const std::exception &e)
     {
@@ -341,45 +398,61 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::printf("\nWhole tool runs (`minihost grid.obj -o out.obj`) on shuffled grids; times are the least of %d "
-                "runs, CPU is user + system of the child alone, peaks its own maximum resident set (wait4).\n\n",
+    std::printf("\nWhole tool runs (`minihost grid.EXT -o out.EXT`) on shuffled grids; times are the least of %d "
+                "runs, CPU is user + system of the child alone, peaks its own maximum resident set (wait4). "
+                "--json and the floor are OBJ's alone.\n\n",
                 repeat);
-    std::printf("| triangles | file MB | read ms | command ms | reasons ms | write ms | CPU s | wall s | peak B/tri | "
-                "--json peak B/tri | gzip -1 CPU s | floor CPU s | ours/gzip | ours/floor | read/floor read | "
-                "write/floor write |\n");
-    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| triangles | format | file MB | read ms | command ms | reasons ms | write ms | CPU s | wall s | "
+                "peak B/tri | --json peak B/tri | gzip -1 CPU s | floor CPU s | ours/gzip | ours/floor | "
+                "read/floor read | write/floor write |\n");
+    std::printf("|---:|:---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const measured &m : rows)
     {
         double tri = double(m.triangles);
+        bool obj = m.format == "obj";
         auto phase = [&](const char *name)
         {
             auto it = m.phase_ms.find(name);
             return it == m.phase_ms.end() ? 0.0 : it->second;
         };
-        std::printf(
-            "| %ld | %.1f | %s | %s | %s | %s | %.2f | %.2f | %.0f | %.0f | %.2f | %.2f | %.1f | %.1f | %s | %s "
-            "|\n",
-            m.triangles, m.file_mb, ms_text(m.phase_ms, "read").c_str(), ms_text(m.phase_ms, "command").c_str(),
-            ms_text(m.phase_ms, "reasons").c_str(), ms_text(m.phase_ms, "write").c_str(), m.cpu, m.wall, m.peak / tri,
-            m.json_peak / tri, m.gzip_cpu, m.floor_cpu, m.cpu / m.gzip_cpu, m.cpu / m.floor_cpu,
-            phase("read") > 0 ? fmt("%.1f", phase("read") / m.floor_read_ms).c_str() : "-",
-            phase("write") > 0 ? fmt("%.1f", phase("write") / m.floor_write_ms).c_str() : "-");
+        auto against_floor = [&](const char *name, double floor_ms)
+        { return obj && phase(name) > 0 ? fmt("%.1f", phase(name) / floor_ms) : std::string("-"); };
+        std::printf("| %ld | %s | %.1f | %s | %s | %s | %s | %.2f | %.2f | %.0f | %s | %.2f | %s | %.1f | %s | %s | %s "
+                    "|\n",
+                    m.triangles, m.format.c_str(), m.file_mb, ms_text(m.phase_ms, "read").c_str(),
+                    ms_text(m.phase_ms, "command").c_str(), ms_text(m.phase_ms, "reasons").c_str(),
+                    ms_text(m.phase_ms, "write").c_str(), m.cpu, m.wall, m.peak / tri,
+                    obj ? fmt("%.0f", m.json_peak / tri).c_str() : "-", m.gzip_cpu,
+                    obj ? fmt("%.2f", m.floor_cpu).c_str() : "-", m.cpu / m.gzip_cpu,
+                    obj ? fmt("%.1f", m.cpu / m.floor_cpu).c_str() : "-", against_floor("read", m.floor_read_ms).c_str(),
+                    against_floor("write", m.floor_write_ms).c_str());
     }
 
     // growth from 1M to 3M, where both ran
-    const measured *one = nullptr, *three = nullptr;
+    for (const std::string &format : formats)
+    {
+        const measured *one = nullptr, *three = nullptr;
+        for (const measured &m : rows)
+        {
+            if (m.format != format)
+                continue;
+            if (m.triangles >= 900000 && m.triangles <= 1100000)
+                one = &m;
+            if (m.triangles >= 2700000 && m.triangles <= 3300000)
+                three = &m;
+        }
+        if (!one || !three)
+            continue;
+        std::printf("\n%s, 3M against 1M: CPU %.2fx, peak memory %.2fx", format.c_str(), three->cpu / one->cpu,
+                    three->peak / one->peak);
+        if (format == "obj")
+            std::printf(", --json peak %.2fx", three->json_peak / one->json_peak);
+        std::printf(" (%.2fx the triangles)\n", double(three->triangles) / double(one->triangles));
+    }
     for (const measured &m : rows)
     {
-        if (m.triangles >= 900000 && m.triangles <= 1100000)
-            one = &m;
-        if (m.triangles >= 2700000 && m.triangles <= 3300000)
-            three = &m;
-    }
-    if (one && three)
-        std::printf("\n3M against 1M: CPU %.2fx, peak memory %.2fx, --json peak %.2fx (%.2fx the triangles)\n",
-                    three->cpu / one->cpu, three->peak / one->peak, three->json_peak / one->json_peak,
-                    double(three->triangles) / double(one->triangles));
-    for (const measured &m : rows)
+        if (m.format != "obj")
+            continue;
         std::printf("%ld: --json CPU %.2f s (%+.0f %%), peak %+.1f %%; floor peak %.0f B/tri; --json time_ms %s\n",
                     m.triangles, m.json_cpu, 100 * (m.json_cpu / m.cpu - 1), 100 * (m.json_peak / m.peak - 1),
                     m.floor_peak / double(m.triangles),
@@ -391,5 +464,6 @@ int main(int argc, char **argv)
                         return text;
                     }()
                         .c_str());
+    }
     return 0;
 }
