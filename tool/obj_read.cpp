@@ -387,14 +387,7 @@ void reader::read_face(obj_fields fields, size_t begin)
     }
     if (form)
         file.face_forms.push_back({uint32_t(faces.size()), form, points, int(file.texcoords), int(file.normals)});
-    // the corners' places are written out from the first face that is no triangle
-    if (count != 3 && faces.first_corner.empty())
-        for (uint32_t f = 0; f <= faces.size(); ++f)
-            faces.first_corner.push_back(3 * f);
-    if (!faces.first_corner.empty())
-        faces.first_corner.push_back(uint32_t(faces.points.size()));
-    faces.line_begin.push_back(begin);
-    faces.attributes.push_back(uint32_t(file.attributes.size() - 1));
+    faces.add_face(count, begin, uint32_t(file.attributes.size() - 1));
 }
 
 void reader::read_groups(obj_fields fields)

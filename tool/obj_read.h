@@ -95,6 +95,20 @@ struct face_table
     std::vector<int> texcoords, normals;
 
     size_t size() const { return attributes.size(); }
+    // Ends a face whose `count` corners were just added to `points` (and to
+    // texcoords and normals, where kept): its record begins at `begin` in the
+    // file, its attributes are `attribute`. The corners' places are written
+    // out from the first face that is no triangle.
+    void add_face(size_t count, size_t begin, uint32_t attribute)
+    {
+        if (count != 3 && first_corner.empty())
+            for (uint32_t f = 0; f <= size(); ++f)
+                first_corner.push_back(3 * f);
+        if (!first_corner.empty())
+            first_corner.push_back(uint32_t(points.size()));
+        line_begin.push_back(begin);
+        attributes.push_back(attribute);
+    }
     uint32_t first(size_t face) const { return first_corner.empty() ? uint32_t(3 * face) : first_corner[face]; }
     uint32_t end(size_t face) const { return first_corner.empty() ? uint32_t(3 * face + 3) : first_corner[face + 1]; }
     size_t corner_count(size_t face) const { return end(face) - first(face); }

@@ -211,13 +211,7 @@ class off_reader
         }
         if (faces.points.size() > std::numeric_limits<uint32_t>::max())
             fail("too many corners");
-        if (count != 3 && faces.first_corner.empty())
-            for (uint32_t f = 0; f <= faces.size(); ++f)
-                faces.first_corner.push_back(3 * f);
-        if (!faces.first_corner.empty())
-            faces.first_corner.push_back(uint32_t(faces.points.size()));
-        faces.line_begin.push_back(size_t(words[0].data() - text.data()));
-        faces.attributes.push_back(0);
+        faces.add_face(count, size_t(words[0].data() - text.data()), 0);
     }
 
     void finish()

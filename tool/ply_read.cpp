@@ -525,13 +525,7 @@ class ply_reader
             fail_here(begin, "too many corners");
         for (int64_t index : indices)
             faces.points.push_back(int(index));
-        if (count != 3 && faces.first_corner.empty())
-            for (uint32_t f = 0; f <= faces.size(); ++f)
-                faces.first_corner.push_back(3 * f);
-        if (!faces.first_corner.empty())
-            faces.first_corner.push_back(uint32_t(faces.points.size()));
-        faces.line_begin.push_back(begin);
-        faces.attributes.push_back(0);
+        faces.add_face(count, begin, 0);
 
         // a list of the same number of values for each corner in every face moves with its corners
         for (const list_seen &l : lists)
