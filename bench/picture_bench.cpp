@@ -24,9 +24,9 @@
 #include "kit/linked.h"
 #include "minihost/minihost.h"
 #include "tool/edit_trace.h"
-#include "tool/obj_read.h"
-#include "tool/picture.h"
-#include "tool/reasons.h"
+#include "tool/formats/obj/obj_read.h"
+#include "tool/pictures/picture.h"
+#include "tool/report/reasons.h"
 #include "tool/selection.h"
 
 namespace
@@ -64,7 +64,7 @@ std::string circle_obj(int corners, bool polygon)
 // trace and the reasons, as the tool has them when it draws
 struct spun_file
 {
-    tool::obj_file file;
+    tool::mesh_file file;
     std::unique_ptr<minihost::host> host;
     tool::edit_trace trace;
     tool::reasons why;

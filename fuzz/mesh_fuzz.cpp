@@ -12,10 +12,10 @@
 #include "kit/linked.h"
 #include "kit/oracle.h"
 #include "minihost/minihost.h"
-#include "tool/mesh_format.h"
-#include "tool/obj_write.h"
+#include "tool/formats/formats.h"
+#include "tool/formats/obj/obj_write.h"
 #include "tool/selection.h"
-#include "tool/weld.h"
+#include "tool/formats/weld.h"
 
 namespace
 {
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::optional<tool::mesh_format> shown = tool::format_of_bytes(bytes);
     tool::mesh_format format = shown && *shown != tool::mesh_format::obj ? *shown : formats[data[0] % std::size(formats)];
     const std::string name = "fuzz";
-    tool::obj_file file;
+    tool::mesh_file file;
     try
     {
         // no folder: a .gltf's buffers other than data: URIs are missing
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     try
     {
-        tool::obj_file again = tool::parse_mesh(format, written.text, "written", "/nonexistent/");
+        tool::mesh_file again = tool::parse_mesh(format, written.text, "written", "/nonexistent/");
         if (again.faces.size() != file.faces.size())
             finding("wrote " + std::to_string(again.faces.size()) + " faces of " + std::to_string(file.faces.size()));
     }

@@ -12,8 +12,8 @@
 #include "kit/obj_oracle.h"
 #include "kit/oracle.h"
 #include "minihost/minihost.h"
-#include "tool/obj_read.h"
-#include "tool/obj_write.h"
+#include "tool/formats/obj/obj_read.h"
+#include "tool/formats/obj/obj_write.h"
 #include "tool/selection.h"
 
 #ifndef MATERIAL_DIR
@@ -29,7 +29,7 @@ namespace
     std::abort();
 }
 
-void compare_with_oracle(const std::string &text, const tool::obj_file &file)
+void compare_with_oracle(const std::string &text, const tool::mesh_file &file)
 {
     std::optional<testing_support::obj_view> oracle = testing_support::oracle_view(text, MATERIAL_DIR, nullptr);
     if (!oracle)
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string name = "fuzz.obj";
     const std::string text(reinterpret_cast<const char *>(data), size);
-    tool::obj_file file;
+    tool::mesh_file file;
     try
     {
         file = tool::parse_obj(text, name, MATERIAL_DIR);
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string edited = tool::rewrite_obj(file, host.current(), trace);
     try
     {
-        tool::obj_file again = tool::parse_obj(edited, "written.obj", MATERIAL_DIR);
+        tool::mesh_file again = tool::parse_obj(edited, "written.obj", MATERIAL_DIR);
         if (again.faces.size() != file.faces.size())
             finding("wrote " + std::to_string(again.faces.size()) + " faces of " + std::to_string(file.faces.size()));
     }

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "tool/input_file.h"
-#include "tool/outputs.h"
+#include "tool/outputs/outputs.h"
 #include "tool/selection.h"
 
 namespace tool

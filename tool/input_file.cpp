@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tool/obj_read.h"
+#include "tool/formats/obj/obj_read.h"
 
 namespace tool
 {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tool/progress.h"
+#include "tool/terminal/progress.h"
 
 namespace tool
 {

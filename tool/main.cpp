@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "tool/progress.h"
-#include "tool/terminal.h"
+#include "tool/terminal/progress.h"
+#include "tool/terminal/terminal.h"
 #include "tool/tool.h"
 
 #ifndef PLUGIN_PATH

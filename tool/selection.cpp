@@ -31,7 +31,7 @@ std::pair<size_t, size_t> face_range(std::string_view item, std::string_view who
 // The names a face carries for a kind of selector: its `g` names and its
 // `o` name for groups, its `usemtl` name for materials. An `o` name counts
 // as a group's: files of many programs name their parts with `o` alone.
-template <typename F> void each_name(const obj_file &file, size_t face, selector::kind what, F &&visit)
+template <typename F> void each_name(const mesh_file &file, size_t face, selector::kind what, F &&visit)
 {
     const face_attributes &a = file.attributes_of(face);
     if (what == selector::kind::material)
@@ -43,7 +43,7 @@ template <typename F> void each_name(const obj_file &file, size_t face, selector
 }
 
 // the names a selector of this kind could have named, for the message
-std::string known_names(const obj_file &file, selector::kind what)
+std::string known_names(const mesh_file &file, selector::kind what)
 {
     std::vector<uint8_t> seen(file.names.size(), 0);
     std::vector<uint8_t> attributes_seen(file.attributes.size(), 0);
@@ -71,7 +71,7 @@ std::string known_names(const obj_file &file, selector::kind what)
 }
 
 // the faces a selector matches, as a flag a face
-void match(const obj_file &file, const selector &s, std::vector<uint8_t> &chosen, size_t &found)
+void match(const mesh_file &file, const selector &s, std::vector<uint8_t> &chosen, size_t &found)
 {
     size_t faces = file.faces.size();
     if (s.what == selector::kind::all)
@@ -135,7 +135,7 @@ selector parse_selector(std::string_view text)
                       ": expected all, group:NAME, material:NAME or faces:LIST (as in faces:1,4,7-9)");
 }
 
-size_t apply_selection(obj_file &file, const std::vector<selector> &selectors)
+size_t apply_selection(mesh_file &file, const std::vector<selector> &selectors)
 {
     static const std::vector<selector> everything(1);
     const std::vector<selector> &used = selectors.empty() ? everything : selectors;

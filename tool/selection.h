@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tool/obj_read.h"
+#include "tool/formats/obj/obj_read.h"
 
 namespace tool
 {
@@ -41,6 +41,6 @@ selector parse_selector(std::string_view text);
 // Selects every face that some selector matches (all faces when there is no
 // selector) and returns how many. Throws usage_error naming a selector that
 // matches no face.
-size_t apply_selection(obj_file &file, const std::vector<selector> &selectors);
+size_t apply_selection(mesh_file &file, const std::vector<selector> &selectors);
 
 } // namespace tool

@@ -12,20 +12,20 @@
 #include "minihost/loader.h"
 #include "minihost/minihost.h"
 #include "tool/batch.h"
-#include "tool/command_rules.h"
+#include "tool/report/command_rules.h"
 #include "tool/input_file.h"
-#include "tool/mesh_format.h"
-#include "tool/obj_read.h"
-#include "tool/obj_write.h"
-#include "tool/outputs.h"
-#include "tool/page.h"
-#include "tool/picture.h"
-#include "tool/reasons.h"
-#include "tool/revert.h"
+#include "tool/formats/formats.h"
+#include "tool/formats/obj/obj_read.h"
+#include "tool/formats/obj/obj_write.h"
+#include "tool/outputs/outputs.h"
+#include "tool/pictures/page.h"
+#include "tool/pictures/picture.h"
+#include "tool/report/reasons.h"
+#include "tool/report/revert.h"
 #include "tool/selection.h"
-#include "tool/summary.h"
-#include "tool/terminal.h"
-#include "tool/weld.h"
+#include "tool/report/summary.h"
+#include "tool/terminal/terminal.h"
+#include "tool/formats/weld.h"
 
 namespace tool
 {
@@ -65,14 +65,14 @@ void show_message(const message &m, terminal &term, const std::string &from)
     std::fprintf(stderr, "%s%s%s\n", from.c_str(), m.kind == "error" ? "error: " : "", text.c_str());
 }
 
-obj_file load(const tool_options &options, run_summary &summary, terminal &term, output_set &outputs)
+mesh_file load(const tool_options &options, run_summary &summary, terminal &term, output_set &outputs)
 {
     std::vector<selector> selectors;
     for (const std::string &text : options.select)
         selectors.push_back(parse_selector(text));
 
     clock::time_point start = clock::now();
-    obj_file file;
+    mesh_file file;
     if (options.input.empty())
         file = parse_obj(builtin_obj(), "(built-in mesh)");
     else
@@ -150,7 +150,7 @@ class output_sink final : public byte_sink
 // the report, and the edited copy written unless the user said otherwise;
 // with --revert the pairs it names are put back first, in the result and
 // the trace, and the report is the written mesh's
-outputs_report save(const tool_options &options, bool batch, const revert_set &revert, const obj_file &file,
+outputs_report save(const tool_options &options, bool batch, const revert_set &revert, const mesh_file &file,
                     mesh &result, edit_trace &trace, terminal &term, output_set &outputs, output *mesh_out,
                     output *picture_out, output *page_out, run_summary &summary)
 {
@@ -298,7 +298,7 @@ int run_file(const tool_options &options, bool batch, terminal &term, command_se
     revert_set revert = options.reverting ? parse_revert(options.revert) : revert_set{};
     std::FILE *report = outputs.takes_stdout() ? stderr : stdout;
 
-    obj_file file = load(options, summary, term, outputs);
+    mesh_file file = load(options, summary, term, outputs);
     activate_fn activate = server.get();
 
     host h(std::move(file.model));

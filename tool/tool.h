@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/picture.h"
+#include "tool/pictures/picture.h"
 
 namespace tool
 {

@@ -9,7 +9,7 @@
 namespace testing_support
 {
 
-position_faces tool_faces(const tool::obj_file &file)
+position_faces tool_faces(const tool::mesh_file &file)
 {
     position_faces faces;
     for (size_t f = 0; f < file.faces.size(); ++f)

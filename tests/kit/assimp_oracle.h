@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/obj_read.h"
+#include "tool/formats/obj/obj_read.h"
 
 namespace testing_support
 {
@@ -17,7 +17,7 @@ namespace testing_support
 using position_faces = std::vector<std::vector<std::array<float, 3>>>;
 
 // The faces the tool's reader gives.
-position_faces tool_faces(const tool::obj_file &file);
+position_faces tool_faces(const tool::mesh_file &file);
 
 // The faces assimp reads from the file (of every mesh, in order), with no
 // processing of its own; nothing when it refuses the file (its error in `error`).

@@ -143,7 +143,7 @@ std::string oracle_text(std::string_view text)
     return out;
 }
 
-obj_view tool_view(const tool::obj_file &file)
+obj_view tool_view(const tool::mesh_file &file)
 {
     obj_view view;
     for (uint32_t id = 1; id <= file.model.point_count(); ++id)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "minihost/mesh.h"
-#include "tool/obj_read.h"
+#include "tool/formats/obj/obj_read.h"
 
 namespace testing_support
 {
@@ -30,7 +30,7 @@ struct obj_view
 };
 
 // The view of the tool's reader.
-obj_view tool_view(const tool::obj_file &file);
+obj_view tool_view(const tool::mesh_file &file);
 
 // The text as tinyobjloader is given it, with what it reads otherwise on
 // purpose taken out (the list is in obj_oracle.cpp).

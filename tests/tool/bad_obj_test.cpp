@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tool/obj_read.h"
+#include "tool/formats/obj/obj_read.h"
 #include "tool_support.h"
 
 namespace

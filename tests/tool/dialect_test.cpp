@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "tool/obj_read.h"
+#include "tool/formats/obj/obj_read.h"
 #include "tool_support.h"
 
 namespace
@@ -24,7 +24,7 @@ using testing::HasSubstr;
 // What the reader understood: the counts, then each face's corners (as
 // absolute numbers from 1) and what was in force on it:
 // "4 points | f 1/1 2/2 3/3 g left shared, o cube, m red, s 1 | ..."
-std::string reading(const tool::obj_file &file)
+std::string reading(const tool::mesh_file &file)
 {
     std::string text = std::to_string(file.model.point_count()) + " points";
     if (file.texcoords)

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "kit/obj_oracle.h"
-#include "tool/obj_read.h"
+#include "tool/formats/obj/obj_read.h"
 #include "tool_support.h"
 
 namespace
@@ -22,7 +22,7 @@ using testing_support::point_match;
 std::string refusal(const std::string &text, const std::string &name, const std::string &material_dir,
                     point_match match)
 {
-    tool::obj_file ours;
+    tool::mesh_file ours;
     try
     {
         ours = tool::parse_obj(text, name, material_dir);

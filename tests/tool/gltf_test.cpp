@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "tests/tool/tool_support.h"
-#include "tool/mesh_format.h"
+#include "tool/formats/formats.h"
+#include "tool/formats/obj/obj_read.h"
 
 namespace
 {
@@ -56,7 +57,7 @@ struct grid
     explicit grid(std::string text = tool_support::grid_obj(2, 2), const std::string &folder = "")
         : obj(std::move(text))
     {
-        tool::obj_file file = tool::parse_obj(obj, "grid.obj", folder);
+        tool::mesh_file file = tool::parse_obj(obj, "grid.obj", folder);
         for (uint32_t id : file.model.point_ids())
         {
             const auto *p = file.model.point(id);
@@ -363,7 +364,7 @@ TEST(gltf, without_indices_each_new_corner_takes_its_old_vertex_values_with_it)
                      {"min", {0, 0, 1}},
                      {"max", {0, 0, 6}}}}}};
     std::string input = glb(model, bin);
-    tool::obj_file file = tool::parse_mesh(tool::mesh_format::glb, input, "quad.glb");
+    tool::mesh_file file = tool::parse_mesh(tool::mesh_format::glb, input, "quad.glb");
     ASSERT_EQ(file.faces.size(), 2u);
 
     // the spin's two new triangles (A B D) and (A D C), each in its own

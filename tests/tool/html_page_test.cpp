@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "tool/obj_read.h"
-#include "tool/page.h"
+#include "tool/formats/obj/obj_read.h"
+#include "tool/pictures/page.h"
 #include "tool_support.h"
 
 namespace
@@ -67,7 +67,7 @@ const char *const strip = "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nv 0 1 0\nv 1 1 0\
                           "usemtl a&b\xe2\x80\xa8\xff\n"
                           "f 1 2 6\nf 1 6 5\ng rest\nf 2 3 7\nf 2 7 6\nf 3 4 8\nf 3 8 7\n";
 
-tool::run_summary summary_of(const tool::obj_file &file)
+tool::run_summary summary_of(const tool::mesh_file &file)
 {
     tool::run_summary s;
     s.input = file.name;
@@ -78,7 +78,7 @@ tool::run_summary summary_of(const tool::obj_file &file)
 
 TEST(html_page, names_stand_as_text)
 {
-    tool::obj_file file = tool::parse_obj(strip, "<b>strip</b>.obj");
+    tool::mesh_file file = tool::parse_obj(strip, "<b>strip</b>.obj");
     std::string page = tool::html_page(file, file.model, {}, summary_of(file));
     json data = page_data(page);
     EXPECT_EQ(data["file"], "<b>strip</b>.obj");
@@ -95,7 +95,7 @@ TEST(html_page, names_stand_as_text)
 
 TEST(html_page, a_large_mesh_keeps_the_nearest_faces_and_their_points)
 {
-    tool::obj_file file = tool::parse_obj(strip, "strip.obj");
+    tool::mesh_file file = tool::parse_obj(strip, "strip.obj");
     json data = page_data(tool::html_page(file, file.model, {}, summary_of(file), 2));
     EXPECT_EQ(data["cap"], json::parse(R"({"limit": 2, "included": 2, "total": 6})"));
     // the middle of the strip: faces 3 and 4, on points 2, 3, 6, 7
@@ -128,8 +128,8 @@ TEST(html_page, a_mesh_far_from_the_origin_keeps_its_shape)
         else
             moved += line;
     }
-    tool::obj_file near = tool::parse_obj(strip, "strip.obj");
-    tool::obj_file far = tool::parse_obj(moved, "far.obj");
+    tool::mesh_file near = tool::parse_obj(strip, "strip.obj");
+    tool::mesh_file far = tool::parse_obj(moved, "far.obj");
     json at_home = page_data(tool::html_page(near, near.model, {}, summary_of(near)));
     json away = page_data(tool::html_page(far, far.model, {}, summary_of(far)));
     EXPECT_EQ(away["points"], at_home["points"]);
@@ -141,7 +141,7 @@ TEST(html_page, a_mesh_far_from_the_origin_keeps_its_shape)
 // bytes as they are made, and a stop is heard long before the end.
 TEST(html_page, making_the_page_moves_the_bar_and_stops_where_asked)
 {
-    tool::obj_file file = tool::parse_obj(tool_support::grid_obj(150, 150), "grid.obj");
+    tool::mesh_file file = tool::parse_obj(tool_support::grid_obj(150, 150), "grid.obj");
     tool_support::counting_progress watched;
     std::string page = tool::html_page(file, file.model, {}, summary_of(file), tool::page_faces, &watched);
     EXPECT_GT(watched.steps, 20);

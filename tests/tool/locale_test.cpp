@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "kit/generators.h"
-#include "tool/obj_read.h"
+#include "tool/formats/obj/obj_read.h"
 #include "tool_support.h"
 
 namespace

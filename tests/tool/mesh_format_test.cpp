@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tool/mesh_format.h"
+#include "tool/formats/formats.h"
 
 namespace
 {

@@ -4,9 +4,9 @@
 
 #include <csignal>
 
-#include "tool/obj_read.h"
-#include "tool/reasons.h"
-#include "tool/terminal.h"
+#include "tool/formats/obj/obj_read.h"
+#include "tool/report/reasons.h"
+#include "tool/terminal/terminal.h"
 #include "tool_support.h"
 
 namespace
@@ -66,7 +66,7 @@ TEST(monitor, the_parse_and_the_reasons_move_the_bar_and_stop_where_asked)
     }
 
     // the mesh as read, no edit: every triangle left unpaired
-    tool::obj_file file = tool::parse_obj(text, "grid.obj");
+    tool::mesh_file file = tool::parse_obj(text, "grid.obj");
     tool_support::counting_progress checked;
     tool::find_reasons(file, file.model, tool::edit_trace{}, {}, &checked);
     EXPECT_EQ(checked.done, tool::reason_steps);

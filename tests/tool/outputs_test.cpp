@@ -13,7 +13,7 @@
 #include <functional>
 #include <thread>
 
-#include "tool/outputs.h"
+#include "tool/outputs/outputs.h"
 #include "tool_support.h"
 
 namespace

@@ -1,7 +1,7 @@
 # One browser test of the --html page: the tool writes the page of a run
 # and its --json, then the viewer's page test opens the page in headless
 # chromium and checks it against those counts.
-#   cmake -DTOOL=minihost -DNODE=node -DVIEWER=tool/viewer -DNODE_MODULES=DIR -DCHROMIUM=PATH -DINPUT=MESH.obj
+#   cmake -DTOOL=minihost -DNODE=node -DVIEWER=tool/pictures/viewer -DNODE_MODULES=DIR -DCHROMIUM=PATH -DINPUT=MESH.obj
 #         -DOUT=DIR [-DSHOTS=DIR] -P page_test.cmake
 get_filename_component(name "${INPUT}" NAME_WE)
 file(MAKE_DIRECTORY "${OUT}")

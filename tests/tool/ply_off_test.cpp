@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kit/assimp_oracle.h"
-#include "tool/mesh_format.h"
+#include "tool/formats/formats.h"
 #include "tool_support.h"
 
 namespace
@@ -393,7 +393,7 @@ std::string report(const std::vector<std::string> &problems)
 std::vector<std::string> judged_by_assimp(const std::string &path)
 {
     std::string bytes = read_file(path);
-    tool::obj_file file = tool::parse_mesh(tool::format_of(path, bytes, path), bytes, path);
+    tool::mesh_file file = tool::parse_mesh(tool::format_of(path, bytes, path), bytes, path);
     std::string error;
     std::optional<testing_support::position_faces> oracle = testing_support::assimp_faces(path, &error);
     if (!oracle)

@@ -12,8 +12,8 @@
 
 #include "minihost/loader.h"
 #include "minihost/minihost.h"
-#include "tool/obj_read.h"
-#include "tool/reasons.h"
+#include "tool/formats/obj/obj_read.h"
+#include "tool/report/reasons.h"
 #include "tool/selection.h"
 
 namespace
@@ -102,7 +102,7 @@ TEST(reasons, pairs_formed_but_not_spun_are_found_as_the_command_formed_them)
             text += "f " + std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]) + "\n";
         }
 
-        tool::obj_file file = tool::parse_obj(text, "random.obj");
+        tool::mesh_file file = tool::parse_obj(text, "random.obj");
         tool::apply_selection(file, {});
         minihost::host host(file.model);
         host.keep_log = false;

@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "tool/reasons.h"
+#include "tool/report/reasons.h"
 #include "tool_support.h"
 
 extern char **environ;
@@ -590,7 +590,7 @@ std::multiset<std::vector<std::pair<long, long>>> shapes_of(const std::string &p
 TEST(report, picture_after_panel_shows_the_written_mesh)
 {
     for (const std::string &input :
-         {example("grid.obj"), std::string(EXAMPLES_DIR) + "/../tool/viewer/test/fixtures/ball.obj"})
+         {example("grid.obj"), std::string(EXAMPLES_DIR) + "/../tool/pictures/viewer/test/fixtures/ball.obj"})
     {
         tool_support::scratch dir;
         std::string out = dir.path("out.obj"), first = dir.path("first.svg"), again = dir.path("again.svg");

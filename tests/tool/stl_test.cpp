@@ -21,8 +21,8 @@
 #include "kit/oracle.h"
 #include "kit/plugin_file.h"
 #include "minihost/minihost.h"
-#include "tool/stl.h"
-#include "tool/weld.h"
+#include "tool/formats/stl/stl.h"
+#include "tool/formats/weld.h"
 #include "tool_support.h"
 
 namespace
@@ -161,7 +161,7 @@ bool near(const std::multiset<triangle> &a, const std::multiset<triangle> &b)
 // the written file, read by our reader and by assimp, must hold its triangles.
 std::vector<std::string> judge_stl(const std::string &input, const std::string &output)
 {
-    tool::obj_file file = tool::parse_stl(read_file(input), input);
+    tool::mesh_file file = tool::parse_stl(read_file(input), input);
     tool::weld_points(file);
     file.model.each_polygon([&](const minihost::polygon &p) { file.model.find(p.id)->flags |= POLYFLAG_SELECTED; });
     minihost::host host(file.model);
@@ -230,7 +230,7 @@ TEST(stl, spins_the_grid_and_rewrites_only_the_spun_facets)
         }
 
         std::string after = read_file(out);
-        tool::obj_file written = tool::parse_stl(after, out);
+        tool::mesh_file written = tool::parse_stl(after, out);
         auto corners_of = [&](size_t f) {
             triangle t;
             for (uint32_t k = 0; k < 3; ++k)

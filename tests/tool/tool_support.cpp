@@ -15,8 +15,8 @@
 
 #include "kit/oracle.h"
 #include "kit/plugin_file.h"
-#include "tool/mesh_format.h"
-#include "tool/obj_read.h"
+#include "tool/formats/formats.h"
+#include "tool/formats/obj/obj_read.h"
 #include "tool/selection.h"
 
 #include <algorithm>
@@ -347,7 +347,7 @@ std::string folder_of(const std::string &path)
 }
 
 // a mesh file of any format, read as the tool reads it
-tool::obj_file read_mesh(const std::string &path)
+tool::mesh_file read_mesh(const std::string &path)
 {
     std::string bytes = read_file(path);
     tool::mesh_format format = tool::format_of(path, bytes, path);
@@ -374,7 +374,7 @@ std::map<std::vector<uint32_t>, int> polygons_of(const minihost::mesh &m)
 std::vector<std::string> judge_output(const std::string &input, const std::string &output,
                                       const std::vector<std::string> &select)
 {
-    tool::obj_file file = read_mesh(input);
+    tool::mesh_file file = read_mesh(input);
     std::vector<tool::selector> selectors;
     for (const std::string &text : select)
         selectors.push_back(tool::parse_selector(text));

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tool/progress.h"
+#include "tool/terminal/progress.h"
 
 #include <sys/types.h>
 #include <termios.h>

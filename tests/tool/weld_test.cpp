@@ -15,8 +15,8 @@
 #include "kit/oracle.h"
 #include "kit/plugin_file.h"
 #include "minihost/minihost.h"
-#include "tool/obj_read.h"
-#include "tool/weld.h"
+#include "tool/formats/obj/obj_read.h"
+#include "tool/formats/weld.h"
 #include "tool_support.h"
 
 namespace
@@ -69,7 +69,7 @@ TEST(weld, pairs_triangles_that_share_an_edge_by_position_and_keeps_each_corner_
 TEST(weld, makes_one_point_a_position_in_the_order_of_first_vertices)
 {
     // -0 is where 0 is; a coordinate that is not a number welds with nothing
-    tool::obj_file file = tool::parse_obj("v 1 0 0\nv 0 0 0\nv 1 -0 0\nv nan 0 0\nv nan 0 0\nv 0 0 0\n"
+    tool::mesh_file file = tool::parse_obj("v 1 0 0\nv 0 0 0\nv 1 -0 0\nv nan 0 0\nv nan 0 0\nv 0 0 0\n"
                                           "usemtl red\nf 1 2 4\nusemtl blue\nf 3 6 5\n",
                                           "w.obj");
     tool::weld_points(file);
@@ -87,7 +87,7 @@ TEST(weld, makes_one_point_a_position_in_the_order_of_first_vertices)
     EXPECT_TRUE(std::isnan(file.model.point(3)->x));
 
     // with no two vertices at one position, nothing changes
-    tool::obj_file apart = tool::parse_obj("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "a.obj");
+    tool::mesh_file apart = tool::parse_obj("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "a.obj");
     tool::weld_points(apart);
     EXPECT_FALSE(apart.welded());
     EXPECT_EQ(apart.model.point_count(), 3u);
@@ -135,7 +135,7 @@ TEST(weld, spins_a_textured_model_as_the_host_does_on_its_welded_points)
     ASSERT_EQ(run.code, 0) << run.err;
     nlohmann::json summary = nlohmann::json::parse(run.out);
 
-    tool::obj_file input = tool::parse_obj(read_file(in), in, "/usr/share/assimp/models/OBJ/");
+    tool::mesh_file input = tool::parse_obj(read_file(in), in, "/usr/share/assimp/models/OBJ/");
     tool::weld_points(input);
     EXPECT_LT(input.model.point_count(), input.faces.size());
     EXPECT_EQ(summary["input"]["points"], input.model.point_count());
@@ -144,11 +144,11 @@ TEST(weld, spins_a_textured_model_as_the_host_does_on_its_welded_points)
     int32_t result = host.run(testing_support::loaded_command());
     for (const std::string &problem : testing_support::oracle_loaded(input.model, host, result))
         ADD_FAILURE() << problem;
-    tool::obj_file output = tool::parse_obj(read_file(dir.path("out.obj")), "out.obj", "/usr/share/assimp/models/OBJ/");
+    tool::mesh_file output = tool::parse_obj(read_file(dir.path("out.obj")), "out.obj", "/usr/share/assimp/models/OBJ/");
     EXPECT_EQ(triangles_of(output.model), triangles_of(host.current()));
 
     // the corners of face f (from 0) of a file, with their positions
-    auto corners = [](const tool::obj_file &file, size_t f) {
+    auto corners = [](const tool::mesh_file &file, size_t f) {
         std::vector<std::pair<position, tool::corner>> all;
         for (uint32_t k = file.faces.first(f); k < file.faces.end(f); ++k)
         {
