@@ -449,9 +449,12 @@ TEST(gltf, files_the_tool_cannot_read_get_one_message_naming_them)
     draco["extensionsUsed"] = {"KHR_draco_mesh_compression"};
     draco["meshes"][0]["primitives"][0]["extensions"] = {
         {"KHR_draco_mesh_compression", {{"bufferView", 0}, {"attributes", {{"POSITION", 0}}}}}};
+    json signed_indices = m.model; // two bytes an index, read as four past the end
+    signed_indices["accessors"][1]["componentType"] = 5122; // SHORT
     const std::pair<std::string, const char *> cases[] = {
         {whole.substr(0, whole.size() - 40), "grid.glb: not a glTF 2.0 file"},
         {glb(draco, m.bin), "grid.glb: mesh grid primitive 0 (Draco) is compressed"},
+        {glb(signed_indices, m.bin), "grid.glb: mesh grid primitive 0 indices are no unsigned"},
         {glb({{"asset", {{"version", "2.0"}}}, {"buffers", {{{"byteLength", 8}, {"uri", "missing.bin"}}}}}, ""),
          "missing.bin"},
         {glb({{"asset", {{"version", "2.0"}}}}, ""), "grid.glb: no triangles"},

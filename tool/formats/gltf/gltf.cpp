@@ -257,6 +257,10 @@ class gltf_reader
             if (size_t(p.indices) >= model.accessors.size())
                 throw input_error(named + " names no index accessor");
             const tinygltf::Accessor &ia = model.accessors[size_t(p.indices)];
+            if (ia.type != TINYGLTF_TYPE_SCALAR || (ia.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+                                                    ia.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+                                                    ia.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT))
+                throw input_error(named + " indices are no unsigned bytes, shorts or ints, one a vertex");
             element_span is = span_of(model, p.indices, named + " indices");
             const std::vector<unsigned char> &idata = model.buffers[size_t(is.buffer)].data;
             vertices.resize(is.count);
