@@ -329,7 +329,7 @@ std::map<std::string, nlohmann::json> by_input(const std::string &text)
 
 // The README's example over several hosts, run as written (the tool's path
 // aside) with this machine behind both names its `hosts` file gives, each
-// taking two files at once: every mesh and picture comes back byte for byte
+// taking three files at once: every mesh and picture comes back byte for byte
 // as a run of the tool here writes them, the report holds every file's JSON
 // line as that run prints it, and the host keeps nothing. The host's logins
 // start in a folder of their own, so a file reaches the tool there only if
@@ -358,7 +358,7 @@ TEST(batch, the_readme_example_spreads_files_over_hosts_with_gnu_parallel)
         dir.write(std::string(folder) + "assets/more/two words.obj", tool_support::grid_obj(2, 9));
     }
     std::string login = host.ssh + " " + host.user;
-    dir.write("sent/hosts", "2/" + login + "@localhost\n2/" + login + "@127.0.0.1\n");
+    dir.write("sent/hosts", "3/" + login + "@localhost\n3/" + login + "@127.0.0.1\n");
     // parallel's notice that asks for a citation, answered in a home of the
     // test's own
     fs::create_directories(dir.path("home/.parallel"));
@@ -387,11 +387,7 @@ TEST(batch, the_readme_example_spreads_files_over_hosts_with_gnu_parallel)
     }
     EXPECT_EQ(by_input(read_file(dir.path("sent/report.jsonl"))), by_input(printed));
 
-    std::vector<std::string> left;
-    for (const auto &entry : fs::recursive_directory_iterator(host.home))
-        if (!entry.is_directory())
-            left.push_back(entry.path().string());
-    EXPECT_THAT(left, testing::IsEmpty()) << "what the host was sent and made stays there";
+    EXPECT_THAT(tree(host.home), testing::IsEmpty()) << "what the host was sent and made stays there";
 }
 
 } // namespace
