@@ -364,8 +364,8 @@ TEST(batch, the_readme_example_spreads_files_over_hosts_with_gnu_parallel)
     fs::create_directories(dir.path("home/.parallel"));
     dir.write("home/.parallel/will-cite", "");
 
-    std::string shell = dir.placed("cd 'DIR/sent' && HOME='DIR/home' && export HOME && ") + command +
-                        dir.placed(" 2> 'DIR/err.txt'");
+    std::string shell =
+        dir.placed("cd 'DIR/sent' && HOME='DIR/home' && export HOME && ") + command + dir.placed(" 2> 'DIR/err.txt'");
     ASSERT_EQ(std::system(shell.c_str()), 0) << command << "\n"
                                              << read_file(dir.path("err.txt")) << "\nsshd:\n"
                                              << host.log();

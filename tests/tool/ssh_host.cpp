@@ -110,27 +110,25 @@ ssh_host::ssh_host(const scratch &dir) : home(dir.path("remote")), log_path(dir.
     make_key(dir.path("login_key"));
     dir.write("authorized_keys", read_file(dir.path("login_key.pub")));
 
-    // HOME also names the file a login's shell reads first (.bashrc under
-    // ssh): the user's own would slow every login, or print
-    std::string config = dir.write("sshd_config", dir.placed("ListenAddress 127.0.0.1\n"
-                                                             "HostKey DIR/host_key\n"
-                                                             "PidFile DIR/sshd.pid\n"
-                                                             "AuthorizedKeysFile DIR/authorized_keys\n"
-                                                             "AuthenticationMethods publickey\n"
-                                                             "PasswordAuthentication no\n"
-                                                             "KbdInteractiveAuthentication no\n"
-                                                             "UsePAM no\n"
-                                                             "StrictModes no\n"
-                                                             "PermitRootLogin prohibit-password\n"
-                                                             "AllowUsers " +
-                                                             user +
-                                                             "\n"
-                                                             // the quicker exchange of the two a
-                                                             // client offers first
-                                                             "KexAlgorithms curve25519-sha256\n"
-                                                             "SetEnv HOME=DIR/remote\n"
-                                                             "ForceCommand cd && exec \"$SHELL\" -c "
-                                                             "\"$SSH_ORIGINAL_COMMAND\"\n"));
+    // Only the login key lets in, and only this user. The key exchange is
+    // the quicker of the two a client offers first. HOME, which the logins'
+    // commands start in, also names the file a login's shell reads first
+    // (.bashrc under ssh): the user's own would slow every login, or print.
+    // The files lie in /tmp, which all may write to: no check of their modes.
+    std::string config = dir.write("sshd_config", dir.placed(R"(ListenAddress 127.0.0.1
+HostKey DIR/host_key
+PidFile DIR/sshd.pid
+AuthorizedKeysFile DIR/authorized_keys
+AuthenticationMethods publickey
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+StrictModes no
+PermitRootLogin prohibit-password
+KexAlgorithms curve25519-sha256
+SetEnv HOME=DIR/remote
+ForceCommand cd && exec "$SHELL" -c "$SSH_ORIGINAL_COMMAND"
+)") + "AllowUsers " + user + "\n");
     int port = -1;
     for (int attempt = 0; attempt < 10 && daemon < 0; ++attempt)
     {

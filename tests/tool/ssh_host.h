@@ -30,7 +30,7 @@ class ssh_host
     // 127.0.0.1), as one line of words for a shell
     std::string ssh;
     std::string user;
-    std::string home; // the logins' home
+    std::string home;        // the logins' home
     std::string log() const; // what sshd said
 
   private:
