@@ -40,6 +40,9 @@ TEST_PACKAGES += librsvg2-bin locales valgrind tmux
 # chromium opens the tool's --html pages, headless; glmark2-data holds the
 # scanned bunny whose page the browser test opens as a real 3D mesh
 TEST_PACKAGES += chromium glmark2-data
+# parallel spreads a folder's files over hosts by ssh, as the README shows:
+# its test runs an sshd of its own on this machine; rsync sends the files
+TEST_PACKAGES += parallel openssh-server openssh-client rsync
 
 # what bench/run builds: the tool, and the benchmarks with their peers
 # (OpenMesh) and the part of the test kit they link

@@ -1,7 +1,8 @@
 // Many files in one call: each written into the out-dir as a call of its own
 // would write it, a line (or a JSON object) per file and the totals, a bad
 // file reported while the others go on, and what is refused before the
-// first file runs. Escape in a batch is in terminal_test.cpp.
+// first file runs; and the README's ways of running files in parallel, on
+// this machine and over several. Escape in a batch is in terminal_test.cpp.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,8 +10,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
+#include "ssh_host.h"
 #include "tool_support.h"
 
 namespace
@@ -245,17 +248,34 @@ TEST(batch, collisions_and_o_are_refused_before_anything_runs)
     }
 }
 
+// The README's command that holds `marker`, with the lines it goes on to
+// (after a line that ends in `\`), its indent taken off; "" if none does.
+std::string readme_command(std::string_view marker)
+{
+    std::string readme = read_file(std::string(EXAMPLES_DIR) + "/../README.md");
+    size_t at = readme.find(marker);
+    if (at == std::string::npos)
+        return "";
+    std::string command;
+    for (size_t start = readme.rfind('\n', at) + 1, end;; start = end + 1)
+    {
+        end = readme.find('\n', start);
+        std::string line = readme.substr(start, end - start);
+        line.erase(0, line.find_first_not_of(' '));
+        command += line;
+        if (end == std::string::npos || line.empty() || line.back() != '\\')
+            return command;
+        command += '\n';
+    }
+}
+
 // The README's example of files in parallel, run as written (the tool's path
 // aside) on a folder of meshes: every mesh written as a call of its own
 // writes it, each line whole, a totals line per call of xargs.
 TEST(batch, the_readme_example_runs_files_in_parallel_with_xargs)
 {
-    std::string readme = read_file(std::string(EXAMPLES_DIR) + "/../README.md");
-    size_t at = readme.find("| xargs -0 -P 2");
-    ASSERT_NE(at, std::string::npos) << "the README shows no xargs example";
-    size_t start = readme.rfind('\n', at) + 1, end = readme.find('\n', at);
-    std::string command = readme.substr(start, end - start);
-    command.erase(0, command.find_first_not_of(' '));
+    std::string command = readme_command("| xargs -0 -P 2");
+    ASSERT_NE(command, "") << "the README shows no xargs example";
     size_t tool = command.find("build/tool/minihost");
     ASSERT_NE(tool, std::string::npos) << command;
     command.replace(tool, std::string("build/tool/minihost").size(), TOOL_PATH);
@@ -287,6 +307,87 @@ TEST(batch, the_readme_example_runs_files_in_parallel_with_xargs)
     }
     EXPECT_EQ(files, meshes.size());
     EXPECT_GE(totals, 2u) << "more files than one call takes: xargs makes several";
+}
+
+// each JSON line of `text` by its input's file name, its times taken out
+std::map<std::string, nlohmann::json> by_input(const std::string &text)
+{
+    std::map<std::string, nlohmann::json> objects;
+    for (const std::string &line : lines_of(text))
+    {
+        nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_TRUE(object.is_object()) << line;
+        if (!object.is_object())
+            continue;
+        object.erase("time_ms");
+        std::string file = object["input"]["file"].get<std::string>();
+        EXPECT_EQ(objects.count(file), 0u) << "two lines for " << file;
+        objects[file] = object;
+    }
+    return objects;
+}
+
+// The README's example over several hosts, run as written (the tool's path
+// aside) with this machine behind both names its `hosts` file gives, each
+// taking three files at once: every mesh and picture comes back byte for byte
+// as a run of the tool here writes them, the report holds every file's JSON
+// line as that run prints it, and the host keeps nothing. The host's logins
+// start in a folder of their own, so a file reaches the tool there only if
+// parallel sent it.
+TEST(batch, the_readme_example_spreads_files_over_hosts_with_gnu_parallel)
+{
+    std::string command = readme_command(" parallel -0 --sshloginfile");
+    ASSERT_NE(command, "") << "the README shows no GNU parallel example";
+    const std::string installed = "/opt/spin/build/tool/minihost";
+    size_t tool = command.find(installed);
+    ASSERT_NE(tool, std::string::npos) << command;
+    command.replace(tool, installed.size(), TOOL_PATH);
+
+    tool_support::scratch dir;
+    tool_support::ssh_host host(dir);
+    const std::string meshes[] = {"assets/grid.obj", "assets/fan.obj", "assets/strip.obj", "assets/more/wide.obj",
+                                  "assets/more/two words.obj"};
+    // the files in `sent/`, for parallel to send, and a copy in `here/`,
+    // for the tool to run on here
+    for (const char *folder : {"sent/", "here/"})
+    {
+        fs::create_directories(dir.path(std::string(folder) + "assets/more"));
+        for (const char *name : {"grid.obj", "fan.obj", "strip.obj", "grid.mtl"})
+            dir.write(std::string(folder) + "assets/" + name, read_file(example(name)));
+        dir.write(std::string(folder) + "assets/more/wide.obj", tool_support::grid_obj(6, 4));
+        dir.write(std::string(folder) + "assets/more/two words.obj", tool_support::grid_obj(2, 9));
+    }
+    std::string login = host.ssh + " " + host.user;
+    dir.write("sent/hosts", "3/" + login + "@localhost\n3/" + login + "@127.0.0.1\n");
+    // parallel's notice that asks for a citation, answered in a home of the
+    // test's own
+    fs::create_directories(dir.path("home/.parallel"));
+    dir.write("home/.parallel/will-cite", "");
+
+    std::string shell =
+        dir.placed("cd 'DIR/sent' && HOME='DIR/home' && export HOME && ") + command + dir.placed(" 2> 'DIR/err.txt'");
+    ASSERT_EQ(std::system(shell.c_str()), 0) << command << "\n"
+                                             << read_file(dir.path("err.txt")) << "\nsshd:\n"
+                                             << host.log();
+
+    std::string printed;
+    for (const std::string &mesh : meshes)
+    {
+        fs::path picture = fs::path("pictures") / mesh;
+        picture.replace_extension(".svg");
+        fs::create_directories(dir.path("here/spun/" + mesh.substr(0, mesh.rfind('/'))));
+        fs::create_directories(dir.path("here") + "/" + picture.parent_path().string());
+        tool_support::run r = tool_support::minihost({mesh, "--json", "-o", "spun/" + mesh, "--svg", picture.string()},
+                                                     {.folder = dir.path("here")});
+        ASSERT_EQ(r.code, 0) << mesh << "\n" << r.err;
+        printed += r.out;
+        EXPECT_EQ(read_file(dir.path("sent/spun/" + mesh)), read_file(dir.path("here/spun/" + mesh))) << mesh;
+        EXPECT_EQ(read_file(dir.path("sent/" + picture.string())), read_file(dir.path("here/" + picture.string())))
+            << picture;
+    }
+    EXPECT_EQ(by_input(read_file(dir.path("sent/report.jsonl"))), by_input(printed));
+
+    EXPECT_THAT(tree(host.home), testing::IsEmpty()) << "what the host was sent and made stays there";
 }
 
 } // namespace
