@@ -103,6 +103,7 @@ mesh_file load(const tool_options &options, run_summary &summary, terminal &term
     summary.points = file.model.point_count();
     summary.faces = file.faces.size();
     summary.skipped_face_lines = file.skipped_face_lines;
+    summary.parts = file.parts;
     count_selection(file.model, summary);
     return file;
 }

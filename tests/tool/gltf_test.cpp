@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,21 @@ TEST(gltf, each_primitive_is_written_in_its_own_index_data)
     for (int point : once)
         twice.push_back(point + int(g.points()));
     EXPECT_EQ(triangles_of(dir.path("two-spun.glb")), twice);
+
+    // the reports number each primitive's triangles from 0 and name the
+    // primitive: the copy's pairs are the grid's, under its own name
+    r = minihost({dir.path("two.glb"), "--dry-run", "--pairs"});
+    std::vector<std::string> grid_pairs, copy_pairs;
+    static const std::regex pair_line(R"(  #\d+ faces (\w+)\[0\]:(\d+)\+\w+\[0\]:(\d+):)");
+    for (std::sregex_iterator i(r.out.begin(), r.out.end(), pair_line), end; i != end; ++i)
+        ((*i)[1] == "grid" ? grid_pairs : copy_pairs).push_back((*i)[2].str() + "+" + (*i)[3].str());
+    EXPECT_FALSE(grid_pairs.empty()) << r.out;
+    EXPECT_EQ(grid_pairs, copy_pairs) << r.out;
+    json parts = json::parse(minihost({dir.path("two.glb"), "--dry-run", "--json"}).out)["input"]["parts"];
+    size_t faces = g.indices.size() / 3;
+    EXPECT_EQ(parts, json::parse(R"([{"mesh":"grid","mesh_index":0,"primitive":0,"first_face":1,"faces":)" +
+                                 std::to_string(faces) + R"(},{"mesh":"copy","mesh_index":1,"primitive":0,"first_face":)" +
+                                 std::to_string(faces + 1) + R"(,"faces":)" + std::to_string(faces) + "}]"));
 }
 
 TEST(gltf, faces_carry_the_names_of_their_mesh_primitive_node_and_material)

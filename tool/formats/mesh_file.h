@@ -149,6 +149,17 @@ enum class mesh_format : uint8_t
     glb,
 };
 
+// A run of faces that the format numbers by themselves: a glTF primitive's
+// triangles, numbered from 0 within it. Reports name such a face by its
+// part and number, "grid[0]:5" (the mesh's name, or its index when it has
+// none; the primitive's index; the triangle's).
+struct numbered_part
+{
+    size_t first_face = 0, faces = 0; // in the file's order, from 0
+    std::string mesh;                 // its name, or its index when it has none
+    int mesh_index = 0, primitive = 0;
+};
+
 // What a format's writer needs of the file beyond the face table (where each
 // face's record lies, how its numbers are encoded): each reader keeps its own.
 struct format_layout
@@ -176,6 +187,9 @@ struct mesh_file
     // the lines (from 1) of the `f` lines of fewer than 3 points: copied,
     // but no faces, so that the face numbers pass over them
     std::vector<size_t> skipped_face_lines;
+    // the runs of faces the format numbers by themselves, in order; empty
+    // where the file numbers its faces through (every format but glTF)
+    std::vector<numbered_part> parts;
 
     // Point n (from 1) is the n-th `v` line; polygon n is face n (from 1),
     // of type FACE, its surface the face's material, none selected yet.

@@ -6,6 +6,19 @@
 namespace tool
 {
 
+std::string face_names::operator()(uint32_t face) const
+{
+    auto part = std::upper_bound(parts.begin(), parts.end(), size_t(face) - 1,
+                                 [](size_t f, const numbered_part &p) { return f < p.first_face; });
+    if (face == 0 || part == parts.begin())
+        return std::to_string(face);
+    --part;
+    size_t index = size_t(face) - 1 - part->first_face;
+    if (index >= part->faces)
+        return std::to_string(face);
+    return part->mesh + "[" + std::to_string(part->primitive) + "]:" + std::to_string(index);
+}
+
 namespace
 {
 
@@ -26,9 +39,9 @@ template <typename T, typename F> std::string face_list(const std::vector<T> &it
     return text;
 }
 
-std::string pair_text(const spun_pair &p)
+std::string pair_text(const face_names &name, const spun_pair &p)
 {
-    return std::to_string(p.faces[0]) + "+" + std::to_string(p.faces[1]);
+    return name(p.faces[0]) + "+" + name(p.faces[1]);
 }
 
 // a count, what it counts, the faces behind it and, when there are any, what it means
@@ -40,7 +53,7 @@ void count_line(std::FILE *out, const char *label, size_t n, const std::string &
         std::fprintf(out, "%-10s %s\n", "", hint);
 }
 
-void print_reasons(std::FILE *out, const reasons &why)
+void print_reasons(std::FILE *out, const reasons &why, const face_names &name)
 {
     for (const pair_reason &r : pair_reasons)
     {
@@ -48,16 +61,16 @@ void print_reasons(std::FILE *out, const reasons &why)
         std::copy_if(why.pairs.begin(), why.pairs.end(), std::back_inserter(pairs),
                      [&](const spun_pair &p) { return p.*r.flag; });
         count_line(out, r.label, pairs.size(), std::string(plural(pairs.size(), "pair ", "pairs ")) + r.what,
-                   face_list(pairs, pair_text), r.hint);
+                   face_list(pairs, [&](const spun_pair &p) { return pair_text(name, p); }), r.hint);
     }
     size_t seams = why.seams.size();
     count_line(out, seam_hint.label, seams, std::string(plural(seams, "new corner ", "new corners ")) + seam_hint.what,
-               face_list(why.seams, [](const seam_corner &c) { return std::to_string(c.face); }), seam_hint.hint);
+               face_list(why.seams, [&](const seam_corner &c) { return name(c.face); }), seam_hint.hint);
 
     size_t n = why.unpaired.size();
     std::fprintf(out, "unpaired   %zu selected %s left as %s%s\n", n, plural(n, "triangle", "triangles"),
                  plural(n, "it was", "they were"),
-                 face_list(why.unpaired, [](const unpaired_triangle &t) { return std::to_string(t.face); }).c_str());
+                 face_list(why.unpaired, [&](const unpaired_triangle &t) { return name(t.face); }).c_str());
     // each line a kind of the unpaired triangles, its label indented under theirs
     auto unpaired_line = [&](const count_hint &h, auto keep)
     {
@@ -65,7 +78,7 @@ void print_reasons(std::FILE *out, const reasons &why)
         std::copy_if(why.unpaired.begin(), why.unpaired.end(), std::back_inserter(these), keep);
         std::string label = h.label[0] == ' ' ? h.label : "  " + std::string(h.label);
         count_line(out, label.c_str(), these.size(), h.what,
-                   face_list(these, [](const unpaired_triangle &t) { return std::to_string(t.face); }), h.hint);
+                   face_list(these, [&](const unpaired_triangle &t) { return name(t.face); }), h.hint);
     };
     unpaired_line(taken_hint, [](const unpaired_triangle &t) { return t.neighbour_taken; });
     unpaired_line(no_neighbour_hint, [](const unpaired_triangle &t) { return t.no_neighbour(); });
@@ -82,7 +95,7 @@ void print_reasons(std::FILE *out, const reasons &why)
     if (!overlap.empty())
         std::fprintf(out, "  overlap  %zu %s counted under more than one kind above%s\n", overlap.size(),
                      plural(overlap.size(), "triangle", "triangles"),
-                     face_list(overlap, [](const unpaired_triangle &t) { return std::to_string(t.face); }).c_str());
+                     face_list(overlap, [&](const unpaired_triangle &t) { return name(t.face); }).c_str());
 }
 
 // "duplicate, non-convex", the labels of a pair's reasons
@@ -108,7 +121,7 @@ std::string reason_tags(const spun_pair &p)
 
 // "#3 faces 1+2 (duplicate), #7 faces 5+9 (non-convex, winding)", the
 // first few or every one
-std::string reverted_list(const std::vector<spun_pair> &reverted, bool all_pairs)
+std::string reverted_list(const std::vector<spun_pair> &reverted, bool all_pairs, const face_names &name)
 {
     std::string text;
     size_t n = 0;
@@ -117,7 +130,7 @@ std::string reverted_list(const std::vector<spun_pair> &reverted, bool all_pairs
         if (!all_pairs && n++ == pairs_listed)
             return text + ", ... and " + std::to_string(reverted.size() - pairs_listed) +
                    " more (--pairs lists them all)";
-        text += (text.empty() ? ": " : ", ") + ("#" + std::to_string(p.number)) + " faces " + pair_text(p) + " (" +
+        text += (text.empty() ? ": " : ", ") + ("#" + std::to_string(p.number)) + " faces " + pair_text(name, p) + " (" +
                 reason_labels(p) + ")";
     }
     return text;
@@ -155,6 +168,7 @@ std::string selection_kinds(const run_summary &s)
 
 void print_summary(std::FILE *out, const run_summary &s, bool all_pairs)
 {
+    const face_names name{s.parts};
     std::fprintf(out, "input      %s: %zu %s, %zu %s\n", s.input.c_str(), s.points, plural(s.points, "point", "points"),
                  s.faces, plural(s.faces, "face", "faces"));
     print_skipped_lines(out, s.skipped_face_lines);
@@ -182,10 +196,10 @@ void print_summary(std::FILE *out, const run_summary &s, bool all_pairs)
             n == 0 ? "" : ", in " + std::to_string(s.revert_rounds) + " " + plural(s.revert_rounds, "round", "rounds");
         std::fprintf(out, "reverted   %zu %s spun by the command and put back as %s%s%s\n", n,
                      plural(n, "pair", "pairs"), plural(n, "it was", "they were"), rounds.c_str(),
-                     reverted_list(s.why.reverted, all_pairs).c_str());
+                     reverted_list(s.why.reverted, all_pairs, name).c_str());
     }
     if (s.outcome == run_outcome::done)
-        print_reasons(out, s.why);
+        print_reasons(out, s.why, name);
     if (!s.output.empty())
         std::fprintf(out, "written    %s\n", s.output.c_str());
     else
@@ -202,7 +216,7 @@ void print_summary(std::FILE *out, const run_summary &s, bool all_pairs)
     for (size_t i = 0; i < listed; ++i)
     {
         const spun_pair &p = spun[i];
-        std::fprintf(out, "  #%u faces %u+%u: edge %u-%u -> %u-%u%s\n", p.number, p.faces[0], p.faces[1],
+        std::fprintf(out, "  #%u faces %s: edge %u-%u -> %u-%u%s\n", p.number, pair_text(name, p).c_str(),
                      p.old_diagonal[0], p.old_diagonal[1], p.new_diagonal[0], p.new_diagonal[1],
                      reason_tags(p).c_str());
     }

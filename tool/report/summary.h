@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tool/formats/mesh_file.h"
 #include "tool/report/reasons.h"
 
 namespace tool
@@ -29,6 +30,8 @@ struct run_summary
     size_t points = 0, faces = 0;
     // the lines of `f` lines of fewer than 3 points: no faces, so that face numbers pass over them
     std::vector<size_t> skipped_face_lines;
+    // the runs of faces the format numbers by themselves (glTF's primitives)
+    std::vector<numbered_part> parts;
     size_t selected = 0;           // faces selected
     size_t selected_triangles = 0; // of which triangles the command takes
     size_t ignored = 0;            // selected, but not a triangle of type FACE or PTCH
@@ -44,6 +47,15 @@ struct run_summary
     std::string page;        // the HTML page written; empty when none was
     double read_ms = 0, command_ms = 0, reasons_ms = 0, write_ms = 0;
     int exit_code = -1; // in a batch, the file's own; -1 outside one
+};
+
+// A face as the text of a report names it: its number (from 1) in the
+// file's order, or, in a run of faces the format numbers by themselves,
+// "grid[0]:5": the part and the face's number in it.
+struct face_names
+{
+    const std::vector<numbered_part> &parts;
+    std::string operator()(uint32_t face) const;
 };
 
 // "face" or "faces" for n, as the text of a summary words a count

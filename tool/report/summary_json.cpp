@@ -240,6 +240,19 @@ void print_json_summary(std::FILE *out, const run_summary &s, const std::vector<
     j.member("points", s.points);
     j.member("faces", s.faces);
     j.member("skipped_face_lines", s.skipped_face_lines);
+    // glTF numbers a primitive's triangles from 0 within it: face n of the
+    // report is triangle n - first_face of the part that holds it
+    if (!s.parts.empty())
+    {
+        json parts = json::array();
+        for (const numbered_part &part : s.parts)
+            parts.push_back({{"mesh", part.mesh},
+                             {"mesh_index", part.mesh_index},
+                             {"primitive", part.primitive},
+                             {"first_face", part.first_face + 1},
+                             {"faces", part.faces}});
+        j.member("parts", parts);
+    }
     j.close_object();
 
     j.key("selected");

@@ -312,6 +312,7 @@ class gltf_reader
         }
         record.faces = file.faces.size() - record.first_face;
         layout.primitives.push_back(record);
+        file.parts.push_back({record.first_face, record.faces, mesh_name.empty() ? std::to_string(m) : mesh_name, m, k});
     }
 
     void apply_sparse(const tinygltf::Accessor &a, std::vector<uint32_t> &values, const std::string &named)
