@@ -194,6 +194,14 @@ int main(int argc, char **argv)
     pairs.reserve(n / 2);
     for (uint32_t o = 0; o + 1 < n; ++o)
     {
+        // the lists of the triangles a few positions on, fetched ahead: on a
+        // shuffled mesh each is a cache miss
+        if (o + 16 < n)
+            for (int k = 0; k < 2; ++k)
+                __builtin_prefetch(&head[at[o + 16][k]]);
+        if (o + 8 < n)
+            for (int k = 0; k < 2; ++k)
+                __builtin_prefetch(positions.data() + head[at[o + 8][k]]);
         if (taken[o])
             continue;
         const tri &c = at[o];
