@@ -1,7 +1,8 @@
-// Writes a grid of about N triangles, its faces in a shuffled order, for the
-// whole-tool benchmarks, in the format its name ends with:
+// Writes a grid of about N triangles, its faces in a shuffled order (or in
+// rows, as a modeller that made it would), for the whole-tool benchmarks, in
+// the format its name ends with:
 //
-//   make_grid TRIANGLES OUT.obj|OUT.ply|OUT.stl|OUT.glb [SEED]
+//   make_grid TRIANGLES OUT.obj|OUT.ply|OUT.stl|OUT.glb [SEED|rows]
 //
 // The grid is as wide as twice its height and straddles x = 0, so that half
 // its triangles lie on the command's positive side. Shuffling the faces makes
@@ -62,11 +63,18 @@ grid make(long triangles, uint32_t seed)
     std::vector<uint32_t> order(faces.size() / 3);
     for (uint32_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+    if (seed != 0)
+        std::shuffle(order.begin(), order.end(), std::mt19937(seed));
     g.corners.reserve(faces.size());
     for (uint32_t f : order)
-        g.corners.insert(g.corners.end(), faces.begin() + 3 * std::ptrdiff_t(f), faces.begin() + 3 * std::ptrdiff_t(f) + 3);
+        g.corners.insert(g.corners.end(), faces.begin() + 3 * std::ptrdiff_t(f),
+                         faces.begin() + 3 * std::ptrdiff_t(f) + 3);
     return g;
+}
+
+std::string order_text(const grid &g)
+{
+    return g.seed ? "shuffled (seed " + std::to_string(g.seed) + ")" : "in rows";
 }
 
 // the little-endian bytes of values, appended
@@ -87,7 +95,7 @@ void put_point(std::string &bytes, const std::array<double, 2> &p)
 std::string obj(const grid &g)
 {
     std::string text = "# " + std::to_string(g.cols) + " x " + std::to_string(g.rows) +
-                       " squares, two triangles each, faces shuffled (seed " + std::to_string(g.seed) + ")\n";
+                       " squares, two triangles each, faces " + order_text(g) + "\n";
     char line[96];
     for (const auto &p : g.points)
         text.append(line, size_t(std::snprintf(line, sizeof line, "v %.6f %.6f 0.000000\n", p[0], p[1])));
@@ -108,8 +116,8 @@ std::string obj(const grid &g)
 
 std::string ply(const grid &g)
 {
-    std::string bytes = "ply\nformat binary_little_endian 1.0\ncomment shuffled grid (seed " + std::to_string(g.seed) +
-                        ")\nelement vertex " + std::to_string(g.points.size()) +
+    std::string bytes = "ply\nformat binary_little_endian 1.0\ncomment grid, faces " + order_text(g) +
+                        "\nelement vertex " + std::to_string(g.points.size()) +
                         "\nproperty float x\nproperty float y\nproperty float z\nelement face " +
                         std::to_string(g.corners.size() / 3) + "\nproperty list uchar int vertex_indices\nend_header\n";
     for (const auto &p : g.points)
@@ -212,10 +220,11 @@ int main(int argc, char **argv)
                                                          : nullptr;
     if (!writer)
     {
-        std::fprintf(stderr, "usage: make_grid TRIANGLES OUT.obj|OUT.ply|OUT.stl|OUT.glb [SEED]\n");
+        std::fprintf(stderr, "usage: make_grid TRIANGLES OUT.obj|OUT.ply|OUT.stl|OUT.glb [SEED|rows]\n");
         return 2;
     }
     long triangles = std::strtol(argv[1], nullptr, 10);
+    // seed 0 (or "rows") keeps the faces in rows
     uint32_t seed = argc > 3 ? uint32_t(std::strtoul(argv[3], nullptr, 10)) : 2024;
     std::string bytes = writer(make(triangles, seed));
 

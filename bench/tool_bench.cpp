@@ -1,20 +1,24 @@
-// Whole runs of the minihost tool on shuffled grids written as OBJ, GLB,
-// binary PLY and binary STL, beside `gzip -1` of the same file and, for
-// OBJ, the one-pass floor (obj_floor), all measured in the same run: each
+// Whole runs of the minihost tool on grids with their faces shuffled and in
+// rows, written as OBJ, GLB, binary PLY and binary STL, beside `gzip -1` of
+// the same file and, for OBJ, the whole job's floor (job_floor) and the same
+// job done with OpenMesh (openmesh_job), all measured in the same run: each
 // child's CPU time and peak memory come from its own wait4, so that no run
 // is charged another's peak.
 //
-//   tool_bench --tool PATH --make-grid PATH --floor PATH --dir DIR
-//              [--sizes 100000,1000000,3000000] [--repeat 3]
-//              [--formats obj,glb,ply,stl]
+//   tool_bench --tool PATH --make-grid PATH --floor PATH [--openmesh PATH]
+//              --dir DIR [--sizes 1000000,3000000] [--repeat 3]
+//              [--formats obj,glb,ply,stl] [--orders shuffled,rows]
 //
-// Prints one table, a row per size and format: the tool's phases (its time
-// line), its CPU time and peak bytes per triangle (for OBJ also with
-// --json), the same file through gzip -1 and (OBJ) through the floor, the
-// ratios and the growth from 1M to 3M. Each time is the least of the
-// repeats; each peak the largest. Every format's run must spin as many
-// pairs as the others' of the same grid (the STL's points meet only by the
-// tool's weld), or the bench fails.
+// Prints two tables. The first, a row per size, order and format: the
+// tool's phases (its time line), its CPU time, wall / CPU and peak bytes
+// per triangle (for OBJ also with --json), the same file through gzip -1
+// and (OBJ) through the floor, and the ratios. The second, OBJ alone: the
+// tool against the floor, OpenMesh and gzip -1, with the phases of the floor
+// and of OpenMesh and each one's peak. Then the growth from 1M to 3M. Each
+// time is the least of the repeats; each peak the largest. Every format's
+// run must spin as many pairs as the others' of the same grid (the STL's
+// points meet only by the tool's weld), and the floor's and OpenMesh's
+// output must hold the tool's triangles, or the bench fails.
 //
 // bench/blender uses three helpers of the same program:
 //   tool_bench --measure OUT -- COMMAND...  runs COMMAND, its stdout to OUT;
@@ -33,6 +37,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,9 +66,12 @@ struct child_run
 std::string read_text(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::error_code not_regular;
+    uintmax_t size = std::filesystem::file_size(path, not_regular);
+    std::string text(not_regular ? 0 : size_t(size), '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(in.gcount()));
+    return text;
 }
 
 // Runs argv with stdout to out_path and stderr to /dev/null; throws unless
@@ -146,26 +154,54 @@ bool exists(const std::string &path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-struct measured
-{
-    std::string format; // the grid file's extension
-    long size = 0;      // asked of make_grid
-    long triangles = 0;
-    long spun = -1; // pairs, from the summary
-    double file_mb = 0;
-    double cpu = 1e300, wall = 1e300, peak = 0; // the tool with -o
-    std::map<std::string, double> phase_ms;     // its time line, least of the repeats
-    double json_cpu = 1e300, json_peak = 0;     // the same with --json
-    std::map<std::string, double> json_ms;      // --json's time_ms
-    double gzip_cpu = 1e300;
-    double floor_cpu = 1e300, floor_peak = 0, floor_read_ms = 1e300, floor_write_ms = 1e300;
-};
-
 void keep_least(std::map<std::string, double> &into, const std::map<std::string, double> &from)
 {
     for (const auto &[name, ms] : from)
         if (!into.contains(name) || ms < into[name])
             into[name] = ms;
+}
+
+// a child's least CPU and wall time, largest peak and least phase times
+// over the repeats
+struct timed
+{
+    double cpu = 1e300, wall = 1e300, peak = 0;
+    std::map<std::string, double> ms;
+
+    void add(const child_run &r, const std::map<std::string, double> &phases = {})
+    {
+        cpu = std::min(cpu, r.cpu_s);
+        wall = std::min(wall, r.wall_s);
+        peak = std::max(peak, r.peak_bytes);
+        keep_least(ms, phases);
+    }
+    bool ran() const { return peak > 0; }
+};
+
+struct measured
+{
+    std::string format; // the grid file's extension
+    std::string order;  // of its faces: shuffled or rows
+    long size = 0;      // asked of make_grid
+    long triangles = 0;
+    long spun = -1; // pairs, from the summary
+    double file_mb = 0;
+    timed tool;     // with -o
+    timed json;     // the same with --json, its phases from time_ms
+    timed gzip;     // gzip -1 of the grid
+    timed floor;    // job_floor (OBJ)
+    timed openmesh; // openmesh_job (OBJ)
+};
+
+// the "name value name value ..." line of job_floor and openmesh_job
+std::map<std::string, double> word_values(const std::string &out)
+{
+    std::map<std::string, double> values;
+    std::istringstream words(out);
+    std::string name;
+    for (double value = 0; words >> name >> value;)
+        values[name] = value;
+    return values;
 }
 
 std::string fmt(const char *format, double value)
@@ -182,28 +218,63 @@ std::string ms_text(const std::map<std::string, double> &times, const char *name
 }
 
 // the triangles of an OBJ's f lines, each as its sorted point numbers
+// (relative ones resolved)
 std::vector<std::array<long, 3>> triangles_of(const std::string &path, size_t &not_triangles)
 {
+    std::string text = read_text(path);
     std::vector<std::array<long, 3>> triangles;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
+    long points = 0;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    for (const char *at = text.data(), *end = at + text.size(); at < end;)
     {
-        if (!line.starts_with("f "))
-            continue;
-        std::istringstream corners(line.substr(2));
-        std::vector<long> points;
-        for (std::string corner; corners >> corner;)
-            points.push_back(std::atol(corner.c_str())); // the point, before any '/'
-        if (points.size() != 3)
+        const char *eol = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
+        if (!eol)
+            eol = end;
+        if (eol - at > 1 && at[0] == 'v' && blank(at[1]))
+            ++points;
+        else if (eol - at > 1 && at[0] == 'f' && blank(at[1]))
         {
-            ++not_triangles;
-            continue;
+            std::vector<long> corners;
+            for (const char *p = at + 1; p < eol && *p != '#';)
+            {
+                if (blank(*p))
+                {
+                    ++p;
+                    continue;
+                }
+                long index = 0;
+                p = std::from_chars(p, eol, index).ptr;
+                corners.push_back(index < 0 ? points + index + 1 : index);
+                while (p < eol && !blank(*p))
+                    ++p; // texture and normal indices
+            }
+            if (corners.size() == 3)
+            {
+                std::sort(corners.begin(), corners.end());
+                triangles.push_back({corners[0], corners[1], corners[2]});
+            }
+            else
+                ++not_triangles;
         }
-        std::sort(points.begin(), points.end());
-        triangles.push_back({points[0], points[1], points[2]});
+        at = eol + 1;
     }
     std::sort(triangles.begin(), triangles.end());
     return triangles;
+}
+
+// "" when the files hold the same triangles, else what differs
+std::string triangle_difference(const std::string &a_path, const std::string &b_path)
+{
+    size_t odd_a = 0, odd_b = 0;
+    std::vector<std::array<long, 3>> a = triangles_of(a_path, odd_a), b = triangles_of(b_path, odd_b);
+    std::vector<std::array<long, 3>> only_a, only_b;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only_a));
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(only_b));
+    if (only_a.empty() && only_b.empty() && odd_a == odd_b)
+        return {};
+    return std::to_string(a.size()) + " and " + std::to_string(b.size()) + " triangles; " +
+           std::to_string(only_a.size()) + " only in the first, " + std::to_string(only_b.size()) +
+           " only in the second; " + std::to_string(odd_a) + " and " + std::to_string(odd_b) + " other faces";
 }
 
 // the number before `word` on the summary line that starts with `label`
@@ -244,14 +315,9 @@ int helper(int argc, char **argv)
     }
     if (mode == "--same-triangles" && argc == 4)
     {
-        size_t odd_a = 0, odd_b = 0;
-        std::vector<std::array<long, 3>> a = triangles_of(argv[2], odd_a), b = triangles_of(argv[3], odd_b);
-        std::vector<std::array<long, 3>> only_a, only_b;
-        std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only_a));
-        std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(only_b));
-        std::printf("%zu and %zu triangles; %zu only in the first, %zu only in the second; %zu and %zu other faces\n",
-                    a.size(), b.size(), only_a.size(), only_b.size(), odd_a, odd_b);
-        return only_a.empty() && only_b.empty() && odd_a == odd_b ? 0 : 1;
+        std::string difference = triangle_difference(argv[2], argv[3]);
+        std::printf("%s\n", difference.empty() ? "the same triangles" : difference.c_str());
+        return difference.empty() ? 0 : 1;
     }
     std::fprintf(stderr, "tool_bench: bad helper arguments\n");
     return 2;
@@ -274,19 +340,34 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    std::string tool, make_grid, floor, dir;
-    std::vector<long> sizes{100000, 1000000, 3000000};
-    std::vector<std::string> formats{"obj", "glb", "ply", "stl"};
+    std::string tool, make_grid, floor, openmesh, dir;
+    std::vector<long> sizes{1000000, 3000000};
+    std::vector<std::string> formats{"obj", "glb", "ply", "stl"}, orders{"shuffled", "rows"};
     int repeat = 3;
+    auto list_of =
+        [](const std::string &value, std::initializer_list<std::string> known, std::vector<std::string> &into)
+    {
+        into.clear();
+        std::istringstream list(value);
+        for (std::string item; std::getline(list, item, ',');)
+        {
+            if (std::find(known.begin(), known.end(), item) == known.end())
+                return "unknown `" + item + "`";
+            into.push_back(item);
+        }
+        return std::string();
+    };
     for (int i = 1; i + 1 < argc; i += 2)
     {
-        std::string option = argv[i], value = argv[i + 1];
+        std::string option = argv[i], value = argv[i + 1], problem;
         if (option == "--tool")
             tool = value;
         else if (option == "--make-grid")
             make_grid = value;
         else if (option == "--floor")
             floor = value;
+        else if (option == "--openmesh")
+            openmesh = value;
         else if (option == "--dir")
             dir = value;
         else if (option == "--repeat")
@@ -299,24 +380,19 @@ int main(int argc, char **argv)
                 sizes.push_back(std::atol(item.c_str()));
         }
         else if (option == "--formats")
+            problem = list_of(value, {"obj", "glb", "ply", "stl"}, formats);
+        else if (option == "--orders")
+            problem = list_of(value, {"shuffled", "rows"}, orders);
+        if (!problem.empty())
         {
-            formats.clear();
-            std::istringstream list(value);
-            for (std::string item; std::getline(list, item, ',');)
-            {
-                if (item != "obj" && item != "glb" && item != "ply" && item != "stl")
-                {
-                    std::fprintf(stderr, "tool_bench: unknown format `%s` (obj, glb, ply or stl)\n", item.c_str());
-                    return 2;
-                }
-                formats.push_back(item);
-            }
+            std::fprintf(stderr, "tool_bench: %s: %s\n", option.c_str(), problem.c_str());
+            return 2;
         }
     }
     if (tool.empty() || make_grid.empty() || floor.empty() || dir.empty())
     {
-        std::fprintf(stderr, "usage: tool_bench --tool PATH --make-grid PATH --floor PATH --dir DIR "
-                             "[--sizes N,N] [--repeat N] [--formats obj,glb,ply,stl]\n");
+        std::fprintf(stderr, "usage: tool_bench --tool PATH --make-grid PATH --floor PATH [--openmesh PATH] --dir DIR "
+                             "[--sizes N,N] [--repeat N] [--formats obj,glb,ply,stl] [--orders shuffled,rows]\n");
         return 2;
     }
 
@@ -325,72 +401,78 @@ int main(int argc, char **argv)
     {
         std::filesystem::create_directories(dir);
         for (long size : sizes)
-            for (const std::string &format : formats)
-            {
-                measured m;
-                m.format = format;
-                m.size = size;
-                m.triangles = size;
-                std::string name = std::to_string(size);
-                std::string grid = dir + "/grid" + name + "." + format, spun = dir + "/spun" + name + "." + format;
-                std::string out = dir + "/stdout.txt";
-                if (!exists(grid))
-                    run_child({make_grid, std::to_string(size), grid}, out, dir);
-                struct stat st
+            for (const std::string &order : orders)
+                for (const std::string &format : formats)
                 {
-                };
-                ::stat(grid.c_str(), &st);
-                m.file_mb = double(st.st_size) / 1e6;
+                    measured m;
+                    m.format = format;
+                    m.order = order;
+                    m.size = size;
+                    m.triangles = size;
+                    std::string name = std::to_string(size) + (order == "rows" ? "-rows" : "");
+                    std::string grid = dir + "/grid" + name + "." + format, spun = dir + "/spun" + name + "." + format;
+                    std::string floor_out = dir + "/floor" + name + ".obj",
+                                openmesh_out = dir + "/openmesh" + name + ".obj";
+                    std::string out = dir + "/stdout.txt";
+                    if (!exists(grid))
+                        run_child({make_grid, std::to_string(size), grid, order == "rows" ? "rows" : "2024"}, out, dir);
+                    struct stat st
+                    {
+                    };
+                    ::stat(grid.c_str(), &st);
+                    m.file_mb = double(st.st_size) / 1e6;
 
-                for (int k = 0; k < repeat; ++k)
-                {
-                    std::fprintf(stderr, "%s: run %d of %d\n", grid.c_str(), k + 1, repeat);
-                    child_run ours = run_child({tool, grid, "-o", spun}, out, dir);
-                    m.cpu = std::min(m.cpu, ours.cpu_s);
-                    m.wall = std::min(m.wall, ours.wall_s);
-                    m.peak = std::max(m.peak, ours.peak_bytes);
-                    keep_least(m.phase_ms, time_line(ours.out));
-                    // the grid's exact triangle count, and what was spun
-                    m.triangles = summary_count(ours.out, "input", "faces");
-                    m.spun = summary_count(ours.out, "spun", "pairs");
-                    if (m.triangles <= 0 || m.spun <= 0)
-                        throw std::runtime_error(grid + ": the tool read no faces or spun no pair");
+                    for (int k = 0; k < repeat; ++k)
+                    {
+                        std::fprintf(stderr, "%s: run %d of %d\n", grid.c_str(), k + 1, repeat);
+                        child_run ours = run_child({tool, grid, "-o", spun}, out, dir);
+                        m.tool.add(ours, time_line(ours.out));
+                        // the grid's exact triangle count, and what was spun
+                        m.triangles = summary_count(ours.out, "input", "faces");
+                        m.spun = summary_count(ours.out, "spun", "pairs");
+                        if (m.triangles <= 0 || m.spun <= 0)
+                            throw std::runtime_error(grid + ": the tool read no faces or spun no pair");
 
-                    child_run gzip = run_child({"gzip", "-1", "-c", grid}, "/dev/null", dir);
-                    m.gzip_cpu = std::min(m.gzip_cpu, gzip.cpu_s);
-                    if (format != "obj")
-                        continue;
+                        m.gzip.add(run_child({"gzip", "-1", "-c", grid}, "/dev/null", dir));
+                        if (format != "obj")
+                            continue;
 
-                    child_run as_json = run_child({tool, grid, "-o", spun, "--json"}, out, dir);
-                    m.json_cpu = std::min(m.json_cpu, as_json.cpu_s);
-                    m.json_peak = std::max(m.json_peak, as_json.peak_bytes);
-                    std::map<std::string, double> json_ms;
-                    nlohmann::json report = nlohmann::json::parse(as_json.out);
-                    for (const auto &[key, value] : report["time_ms"].items())
-                        json_ms[key] = value.get<double>();
-                    keep_least(m.json_ms, json_ms);
+                        child_run as_json = run_child({tool, grid, "-o", spun, "--json"}, out, dir);
+                        std::map<std::string, double> json_ms;
+                        nlohmann::json report = nlohmann::json::parse(as_json.out);
+                        for (const auto &[key, value] : report["time_ms"].items())
+                            json_ms[key] = value.get<double>();
+                        m.json.add(as_json, json_ms);
 
-                    child_run one_pass = run_child({floor, grid, spun}, out, dir);
-                    m.floor_cpu = std::min(m.floor_cpu, one_pass.cpu_s);
-                    m.floor_peak = std::max(m.floor_peak, one_pass.peak_bytes);
-                    std::istringstream words(one_pass.out);
-                    std::string label;
-                    double read_ms = 0, write_ms = 0;
-                    words >> label >> read_ms >> label >> write_ms;
-                    m.floor_read_ms = std::min(m.floor_read_ms, read_ms);
-                    m.floor_write_ms = std::min(m.floor_write_ms, write_ms);
+                        child_run job = run_child({floor, grid, floor_out}, out, dir);
+                        m.floor.add(job, word_values(job.out));
+                        if (!openmesh.empty())
+                        {
+                            child_run peer = run_child({openmesh, grid, openmesh_out}, out, dir);
+                            m.openmesh.add(peer, word_values(peer.out));
+                        }
+
+                        // the floor and the peer do the tool's job: the same triangles
+                        if (k == 0)
+                            for (const std::string &other : {floor_out, openmesh_out})
+                                if (other == floor_out || !openmesh.empty())
+                                    if (std::string d = triangle_difference(spun, other); !d.empty())
+                                        throw std::runtime_error(grid + ": the tool's and " + other +
+                                                                 "'s output differ: " + d);
+                    }
+                    for (const std::string &done : {spun, floor_out, openmesh_out})
+                        std::remove(done.c_str());
+
+                    // the same grid in every format: the same faces, the same pairs
+                    for (const measured &other : rows)
+                        if (other.size == m.size && other.order == m.order &&
+                            (other.triangles != m.triangles || other.spun != m.spun))
+                            throw std::runtime_error(grid + ": " + std::to_string(m.triangles) + " faces and " +
+                                                     std::to_string(m.spun) + " pairs spun, but " +
+                                                     std::to_string(other.triangles) + " and " +
+                                                     std::to_string(other.spun) + " in the " + other.format);
+                    rows.push_back(m);
                 }
-                std::remove(spun.c_str());
-
-                // the same grid in every format: the same faces, the same pairs
-                for (const measured &other : rows)
-                    if (other.size == m.size && (other.triangles != m.triangles || other.spun != m.spun))
-                        throw std::runtime_error(grid + ": " + std::to_string(m.triangles) + " faces and " +
-                                                 std::to_string(m.spun) + " pairs spun, but " +
-                                                 std::to_string(other.triangles) + " and " +
-                                                 std::to_string(other.spun) + " in the " + other.format);
-                rows.push_back(m);
-            }
     }
     catch (const std::exception &e)
     {
@@ -398,68 +480,111 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::printf("\nWhole tool runs (`minihost grid.EXT -o out.EXT`) on shuffled grids; times are the least of %d "
-                "runs, CPU is user + system of the child alone, peaks its own maximum resident set (wait4). "
-                "--json and the floor are OBJ's alone.\n\n",
+    auto ratio = [](const timed &a, const timed &b) { return b.ran() ? fmt("%.1f", a.cpu / b.cpu) : std::string("-"); };
+    auto per_triangle = [](const timed &t, const measured &m)
+    { return t.ran() ? fmt("%.0f", t.peak / double(m.triangles)) : std::string("-"); };
+    auto phases = [](const timed &t, std::initializer_list<const char *> names)
+    {
+        if (!t.ran())
+            return std::string("-");
+        std::string text;
+        for (const char *name : names)
+            text += (text.empty() ? "" : " / ") + ms_text(t.ms, name);
+        return text;
+    };
+
+    std::printf("\nWhole tool runs (`minihost grid.EXT -o out.EXT`) on grids with their faces shuffled and in rows; "
+                "times are the least of %d runs, CPU is user + system of the child alone, peaks its own maximum "
+                "resident set (wait4). --json and the floor are OBJ's alone.\n\n",
                 repeat);
-    std::printf("| triangles | format | file MB | read ms | command ms | reasons ms | write ms | CPU s | wall s | "
-                "peak B/tri | --json peak B/tri | gzip -1 CPU s | floor CPU s | ours/gzip | ours/floor | "
-                "read/floor read | write/floor write |\n");
-    std::printf("|---:|:---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf(
+        "| triangles | order | format | file MB | read ms | command ms | reasons ms | write ms | CPU s | wall s | "
+        "wall/CPU | peak B/tri | --json peak B/tri | gzip -1 CPU s | ours/gzip | floor CPU s | ours/floor | "
+        "read/floor read | write/floor write |\n");
+    std::printf("|---:|:---|:---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const measured &m : rows)
     {
-        double tri = double(m.triangles);
-        bool obj = m.format == "obj";
-        auto phase = [&](const char *name)
+        auto against_floor = [&](const char *name)
         {
-            auto it = m.phase_ms.find(name);
-            return it == m.phase_ms.end() ? 0.0 : it->second;
+            auto ours = m.tool.ms.find(name), floor_ms = m.floor.ms.find(name);
+            return ours == m.tool.ms.end() || floor_ms == m.floor.ms.end() || floor_ms->second <= 0
+                       ? std::string("-")
+                       : fmt("%.1f", ours->second / floor_ms->second);
         };
-        auto against_floor = [&](const char *name, double floor_ms)
-        { return obj && phase(name) > 0 ? fmt("%.1f", phase(name) / floor_ms) : std::string("-"); };
-        std::printf("| %ld | %s | %.1f | %s | %s | %s | %s | %.2f | %.2f | %.0f | %s | %.2f | %s | %.1f | %s | %s | %s "
-                    "|\n",
-                    m.triangles, m.format.c_str(), m.file_mb, ms_text(m.phase_ms, "read").c_str(),
-                    ms_text(m.phase_ms, "command").c_str(), ms_text(m.phase_ms, "reasons").c_str(),
-                    ms_text(m.phase_ms, "write").c_str(), m.cpu, m.wall, m.peak / tri,
-                    obj ? fmt("%.0f", m.json_peak / tri).c_str() : "-", m.gzip_cpu,
-                    obj ? fmt("%.2f", m.floor_cpu).c_str() : "-", m.cpu / m.gzip_cpu,
-                    obj ? fmt("%.1f", m.cpu / m.floor_cpu).c_str() : "-", against_floor("read", m.floor_read_ms).c_str(),
-                    against_floor("write", m.floor_write_ms).c_str());
+        std::printf(
+            "| %ld | %s | %s | %.1f | %s | %s | %s | %s | %.2f | %.2f | %.2f | %s | %s | %.2f | %.1f | %s | %s | "
+            "%s | %s |\n",
+            m.triangles, m.order.c_str(), m.format.c_str(), m.file_mb, ms_text(m.tool.ms, "read").c_str(),
+            ms_text(m.tool.ms, "command").c_str(), ms_text(m.tool.ms, "reasons").c_str(),
+            ms_text(m.tool.ms, "write").c_str(), m.tool.cpu, m.tool.wall, m.tool.wall / m.tool.cpu,
+            per_triangle(m.tool, m).c_str(), per_triangle(m.json, m).c_str(), m.gzip.cpu, m.tool.cpu / m.gzip.cpu,
+            m.floor.ran() ? fmt("%.2f", m.floor.cpu).c_str() : "-", ratio(m.tool, m.floor).c_str(),
+            against_floor("read").c_str(), against_floor("write").c_str());
+    }
+
+    if (std::any_of(rows.begin(), rows.end(), [](const measured &m) { return m.floor.ran(); }))
+    {
+        std::printf("\nThe whole job on the OBJ grids: the tool against its floor (job_floor: the same edit, written "
+                    "for speed alone), the same job with OpenMesh (its reader, its flips of the same pairs, its "
+                    "writer) and gzip -1 of the file; the floor's and OpenMesh's phases in ms (wall).\n\n");
+        std::printf("| triangles | order | tool CPU s | floor CPU s | OpenMesh CPU s | gzip -1 CPU s | tool/floor | "
+                    "tool/OpenMesh | tool/gzip | floor/gzip | floor read / order / pair / spin / write | OpenMesh "
+                    "read / pair / flip / write | tool peak B/tri | floor peak B/tri | OpenMesh peak B/tri |\n");
+        std::printf("|---:|:---|---:|---:|---:|---:|---:|---:|---:|---:|:---|:---|---:|---:|---:|\n");
+        for (const measured &m : rows)
+            if (m.floor.ran())
+                std::printf(
+                    "| %ld | %s | %.2f | %.2f | %s | %.2f | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                    m.triangles, m.order.c_str(), m.tool.cpu, m.floor.cpu,
+                    m.openmesh.ran() ? fmt("%.2f", m.openmesh.cpu).c_str() : "-", m.gzip.cpu,
+                    ratio(m.tool, m.floor).c_str(), ratio(m.tool, m.openmesh).c_str(), ratio(m.tool, m.gzip).c_str(),
+                    ratio(m.floor, m.gzip).c_str(), phases(m.floor, {"read", "order", "pair", "spin", "write"}).c_str(),
+                    phases(m.openmesh, {"read", "pair", "spin", "write"}).c_str(), per_triangle(m.tool, m).c_str(),
+                    per_triangle(m.floor, m).c_str(), per_triangle(m.openmesh, m).c_str());
     }
 
     // growth from 1M to 3M, where both ran
-    for (const std::string &format : formats)
-    {
-        const measured *one = nullptr, *three = nullptr;
-        for (const measured &m : rows)
+    std::printf("\n");
+    for (const std::string &order : orders)
+        for (const std::string &format : formats)
         {
-            if (m.format != format)
+            const measured *one = nullptr, *three = nullptr;
+            for (const measured &m : rows)
+            {
+                if (m.format != format || m.order != order)
+                    continue;
+                if (m.triangles >= 900000 && m.triangles <= 1100000)
+                    one = &m;
+                if (m.triangles >= 2700000 && m.triangles <= 3300000)
+                    three = &m;
+            }
+            if (!one || !three)
                 continue;
-            if (m.triangles >= 900000 && m.triangles <= 1100000)
-                one = &m;
-            if (m.triangles >= 2700000 && m.triangles <= 3300000)
-                three = &m;
+            auto growth = [&](const char *label, timed measured::*of)
+            {
+                const timed &a = one->*of, &b = three->*of;
+                if (a.ran() && b.ran())
+                    std::printf(", %s CPU %.2fx, peak %.2fx", label, b.cpu / a.cpu, b.peak / a.peak);
+            };
+            std::printf("%s, %s, 3M against 1M (%.2fx the triangles)", format.c_str(), order.c_str(),
+                        double(three->triangles) / double(one->triangles));
+            growth("tool", &measured::tool);
+            growth("--json", &measured::json);
+            growth("floor", &measured::floor);
+            growth("OpenMesh", &measured::openmesh);
+            std::printf("\n");
         }
-        if (!one || !three)
-            continue;
-        std::printf("\n%s, 3M against 1M: CPU %.2fx, peak memory %.2fx", format.c_str(), three->cpu / one->cpu,
-                    three->peak / one->peak);
-        if (format == "obj")
-            std::printf(", --json peak %.2fx", three->json_peak / one->json_peak);
-        std::printf(" (%.2fx the triangles)\n", double(three->triangles) / double(one->triangles));
-    }
     for (const measured &m : rows)
     {
-        if (m.format != "obj")
+        if (!m.json.ran())
             continue;
-        std::printf("%ld: --json CPU %.2f s (%+.0f %%), peak %+.1f %%; floor peak %.0f B/tri; --json time_ms %s\n",
-                    m.triangles, m.json_cpu, 100 * (m.json_cpu / m.cpu - 1), 100 * (m.json_peak / m.peak - 1),
-                    m.floor_peak / double(m.triangles),
+        std::printf("%ld %s: --json CPU %.2f s (%+.0f %%), peak %+.1f %%; --json time_ms %s\n", m.triangles,
+                    m.order.c_str(), m.json.cpu, 100 * (m.json.cpu / m.tool.cpu - 1),
+                    100 * (m.json.peak / m.tool.peak - 1),
                     [&]
                     {
                         std::string text;
-                        for (const auto &[name, ms] : m.json_ms)
+                        for (const auto &[name, ms] : m.json.ms)
                             text += (text.empty() ? "" : ", ") + name + " " + fmt("%.0f", ms);
                         return text;
                     }()
