@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -153,8 +155,10 @@ class output_sink final : public byte_sink
 // the trace, and the report is the written mesh's
 outputs_report save(const tool_options &options, bool batch, const revert_set &revert, const mesh_file &file,
                     mesh &result, edit_trace &trace, terminal &term, output_set &outputs, output *mesh_out,
-                    output *picture_out, output *page_out, run_summary &summary)
+                    output *picture_out, output *page_out, run_summary &summary,
+                    std::set<std::string> *written_by_batch)
 {
+    std::vector<std::string> claimed; // the files beside the mesh that this run writes
     // with --revert the reasons are found again for the mesh written, once
     // a round: the bar is sized for the first round and grows by each other
     uint64_t judged = 0, steps = reason_steps * (revert.empty() ? 1 : 2);
@@ -210,10 +214,16 @@ outputs_report save(const tool_options &options, bool batch, const revert_set &r
         output_sink sink(*mesh_out);
         std::vector<side_file> sides;
         write_mesh(file, result, trace, sink, &sides);
-        add_side_outputs(file, options.input, *mesh_out, std::move(sides), outputs);
+        claimed = add_side_outputs(file, options.input, *mesh_out, std::move(sides), outputs, written_by_batch);
     }
     outputs_report written = outputs.commit();
     term.end();
+    if (written_by_batch)
+        for (const std::string &path : claimed)
+        {
+            std::error_code error;
+            written_by_batch->insert(std::filesystem::weakly_canonical(path, error).string());
+        }
     summary.write_ms = ms_since(start);
 
     auto was_written = [&](const output *o)
@@ -278,7 +288,8 @@ int exit_code_of(run_outcome outcome, const outputs_report &written)
 
 // One file's run, as a call with one input makes it, its summary printed
 // (in a batch, its line). Returns its exit code; throws as run_tool does.
-int run_file(const tool_options &options, bool batch, terminal &term, command_server &server, run_summary &summary)
+int run_file(const tool_options &options, bool batch, terminal &term, command_server &server, run_summary &summary,
+             std::set<std::string> *written_by_batch = nullptr)
 {
     output_set outputs(term);
 
@@ -313,7 +324,7 @@ int run_file(const tool_options &options, bool batch, terminal &term, command_se
     outputs_report written;
     if (summary.outcome == run_outcome::done)
         written = save(options, batch, revert, file, h.current(), trace, term, outputs, mesh_out, picture_out, page_out,
-                       summary);
+                       summary, written_by_batch);
     if (summary.outcome == run_outcome::aborted && summary.not_written.empty())
         summary.not_written = "aborted, the edit discarded";
     if (summary.outcome == run_outcome::command_failed)
@@ -368,6 +379,7 @@ int run_batch(const tool_options &options, terminal &term, command_server &serve
     bool cut = false;
     tool_options one = options;
     one.inputs.clear();
+    std::set<std::string> written_by_batch; // the files beside the meshes written so far
     for (const batch_file &file : files)
     {
         if (term.stop_asked())
@@ -383,7 +395,7 @@ int run_batch(const tool_options &options, terminal &term, command_server &serve
         int code = exit_ok;
         try
         {
-            code = run_file(one, true, term, server, summary);
+            code = run_file(one, true, term, server, summary, &written_by_batch);
             totals.add(summary, code);
             failed = false;
         }

@@ -307,6 +307,37 @@ TEST(gltf, a_gltf_with_an_external_buffer_opens_on_its_own_wherever_it_is_writte
     EXPECT_EQ(triangles_of(dir.path("in/grid.gltf")), spun);
 }
 
+// A batch writing two models into one folder, each naming `grid data.bin`
+// and `stone.png` beside it: files of the same bytes are written once, and
+// a model whose file of that name differs is refused rather than write
+// over the first model's.
+TEST(gltf, a_batch_never_writes_one_models_files_over_anothers)
+{
+    scratch dir;
+    grid g;
+    indexed_model m(g);
+    m.model["buffers"][0]["uri"] = "grid%20data.bin";
+    m.model["images"] = {{{"uri", "stone.png"}}};
+    for (const char *folder : {"a", "b", "c"})
+    {
+        std::filesystem::create_directory(dir.path(folder));
+        dir.write(std::string(folder) + "/" + folder + ".gltf", m.model.dump(2));
+        dir.write(std::string(folder) + "/grid data.bin", m.bin);
+        dir.write(std::string(folder) + "/stone.png", folder == std::string("c") ? "another picture" : "a picture");
+    }
+    tool_support::run r =
+        minihost({dir.path("a/a.gltf"), dir.path("b/b.gltf"), dir.path("c/c.gltf"), "--out-dir", dir.path("out")});
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find("c.gltf: error: " + dir.path("out/stone.png") + ": an earlier file of this batch wrote"),
+              std::string::npos)
+        << r.out;
+    std::vector<int> spun = triangles_of(dir.path("out/a.gltf"));
+    EXPECT_EQ(triangles_of(dir.path("out/b.gltf")), spun);
+    EXPECT_NE(spun, triangles_of(dir.path("a/a.gltf")));
+    EXPECT_EQ(read_file(dir.path("out/stone.png")), "a picture");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("out/c.gltf")));
+}
+
 TEST(gltf, a_buffer_inside_the_json_as_a_data_uri_is_written_anew_there)
 {
     scratch dir;

@@ -110,6 +110,13 @@ void write_mesh(const mesh_file &input, const mesh &result, const edit_trace &ed
 namespace
 {
 
+bool read_whole(const std::filesystem::path &path, std::string &bytes)
+{
+    std::ifstream file(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return file || file.eof();
+}
+
 bool same_file(const std::string &a, const std::string &b)
 {
     std::error_code error;
@@ -130,16 +137,18 @@ void add_side_inputs(const mesh_file &input, const std::string &input_path, cons
         outputs.add_input((folder / uri_path(uri)).string(), "the file " + uri + " the model names", in_place);
 }
 
-void add_side_outputs(const mesh_file &input, const std::string &input_path, const output &mesh_out,
-                      std::vector<side_file> changed, output_set &outputs)
+std::vector<std::string> add_side_outputs(const mesh_file &input, const std::string &input_path,
+                                          const output &mesh_out, std::vector<side_file> changed,
+                                          output_set &outputs, const std::set<std::string> *written_by_batch)
 {
+    std::vector<std::string> added;
     const format_road &road = road_of(input.format);
     if (!road.named_files)
-        return;
+        return added;
     namespace fs = std::filesystem;
     std::vector<std::string> named = road.named_files(input);
     if (named.empty())
-        return;
+        return added;
     const std::string &out = mesh_out.name();
     std::error_code error;
     if (out == "-")
@@ -148,7 +157,7 @@ void add_side_outputs(const mesh_file &input, const std::string &input_path, con
             throw output_error("-o -: the edit changes " + changed.front().uri +
                                ", a file beside the model, which a "
                                "stream cannot carry: write the model to a file");
-        return;
+        return added;
     }
     fs::path in_folder = fs::path(input_path).parent_path(), out_folder = fs::path(out).parent_path();
     auto resolved = [](const fs::path &folder) { return fs::weakly_canonical(folder.empty() ? "." : folder); };
@@ -158,8 +167,11 @@ void add_side_outputs(const mesh_file &input, const std::string &input_path, con
     {
         // the model's own files, rewritten where they are
         for (side_file &file : changed)
-            outputs.add((in_folder / uri_path(file.uri)).string(), "-o", true).write(file.bytes);
-        return;
+        {
+            added.push_back((in_folder / uri_path(file.uri)).string());
+            outputs.add(added.back(), "-o", true).write(file.bytes);
+        }
+        return added;
     }
     if (same_folder)
     {
@@ -167,7 +179,7 @@ void add_side_outputs(const mesh_file &input, const std::string &input_path, con
             throw output_error(out + " would share " + changed.front().uri + " with its input " + input_path +
                                ", which the edit changes: write the model to another folder (its files are "
                                "written beside it) or over its input");
-        return;
+        return added;
     }
     for (const std::string &uri : named)
     {
@@ -176,18 +188,25 @@ void add_side_outputs(const mesh_file &input, const std::string &input_path, con
         if (!fs::exists(in_folder / path, error))
             continue;
         auto edited = std::find_if(changed.begin(), changed.end(), [&](const side_file &f) { return f.uri == uri; });
-        output &copy = outputs.add((out_folder / path).string(), "-o");
+        std::string bytes;
         if (edited != changed.end())
-        {
-            copy.write(edited->bytes);
-            continue;
-        }
-        std::ifstream file(in_folder / path, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (!file && !file.eof())
+            bytes = edited->bytes;
+        else if (!read_whole(in_folder / path, bytes))
             throw output_error((in_folder / path).string() + ": cannot read it to copy it beside " + out);
-        copy.write(bytes);
+        fs::path target = out_folder / path;
+        if (written_by_batch && written_by_batch->contains(fs::weakly_canonical(target, error).string()))
+        {
+            std::string there;
+            if (read_whole(target, there) && there == bytes)
+                continue;
+            throw output_error(target.string() + ": an earlier file of this batch wrote other bytes under that "
+                                                 "name, which this model names beside it too: nothing written; run "
+                                                 "it into another folder");
+        }
+        added.push_back(target.string());
+        outputs.add(added.back(), "-o").write(bytes);
     }
+    return added;
 }
 
 } // namespace tool

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,7 +110,14 @@ void add_side_inputs(const mesh_file &input, const std::string &input_path, cons
 // the files it names are copied there too. Beside its input under another
 // name, the model would share the input's files: a change of one is refused
 // there. `input_path` is the input as given.
-void add_side_outputs(const mesh_file &input, const std::string &input_path, const output &mesh_out,
-                      std::vector<side_file> changed, output_set &outputs);
+// In a batch, `written_by_batch` holds the files (canonical paths) that its
+// earlier files wrote: one of them holding other bytes than this model's
+// file of that name is refused (output_error), rather than written over;
+// one holding the same bytes (a texture the models share) is left as it is.
+// Returns the paths it added.
+std::vector<std::string> add_side_outputs(const mesh_file &input, const std::string &input_path,
+                                          const output &mesh_out, std::vector<side_file> changed,
+                                          output_set &outputs,
+                                          const std::set<std::string> *written_by_batch = nullptr);
 
 } // namespace tool
