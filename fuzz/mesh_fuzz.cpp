@@ -14,8 +14,8 @@
 #include "minihost/minihost.h"
 #include "tool/formats/formats.h"
 #include "tool/formats/obj/obj_write.h"
-#include "tool/selection.h"
 #include "tool/formats/weld.h"
+#include "tool/selection.h"
 
 namespace
 {
@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const std::string bytes(reinterpret_cast<const char *>(data), size);
     std::optional<tool::mesh_format> shown = tool::format_of_bytes(bytes);
-    tool::mesh_format format = shown && *shown != tool::mesh_format::obj ? *shown : formats[data[0] % std::size(formats)];
+    tool::mesh_format format =
+        shown && *shown != tool::mesh_format::obj ? *shown : formats[data[0] % std::size(formats)];
     const std::string name = "fuzz";
     tool::mesh_file file;
     try

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tool/terminal/progress.h"
 #include "tool/report/summary.h"
+#include "tool/terminal/progress.h"
 #include "tool/tool.h"
 
 namespace tool

@@ -14,20 +14,20 @@
 #include "minihost/loader.h"
 #include "minihost/minihost.h"
 #include "tool/batch.h"
-#include "tool/report/command_rules.h"
-#include "tool/input_file.h"
 #include "tool/formats/formats.h"
 #include "tool/formats/obj/obj_read.h"
 #include "tool/formats/obj/obj_write.h"
+#include "tool/formats/weld.h"
+#include "tool/input_file.h"
 #include "tool/outputs/outputs.h"
 #include "tool/pictures/page.h"
 #include "tool/pictures/picture.h"
+#include "tool/report/command_rules.h"
 #include "tool/report/reasons.h"
 #include "tool/report/revert.h"
-#include "tool/selection.h"
 #include "tool/report/summary.h"
+#include "tool/selection.h"
 #include "tool/terminal/terminal.h"
-#include "tool/formats/weld.h"
 
 namespace tool
 {
@@ -203,8 +203,8 @@ outputs_report save(const tool_options &options, bool batch, const revert_set &r
             throw run_stopped{"drawing"};
     }
     // a page is made, then written
-    term.begin("writing", (mesh_out ? file.text.size() : 0) + picture.size() +
-                              (page_out ? 2 * page_size_guess(file) : 0));
+    term.begin("writing",
+               (mesh_out ? file.text.size() : 0) + picture.size() + (page_out ? 2 * page_size_guess(file) : 0));
     if (picture_out)
         picture_out->write(picture);
     if (page_out)

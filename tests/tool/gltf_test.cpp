@@ -237,9 +237,10 @@ TEST(gltf, each_primitive_is_written_in_its_own_index_data)
     EXPECT_EQ(grid_pairs, copy_pairs) << r.out;
     json parts = json::parse(minihost({dir.path("two.glb"), "--dry-run", "--json"}).out)["input"]["parts"];
     size_t faces = g.indices.size() / 3;
-    EXPECT_EQ(parts, json::parse(R"([{"mesh":"grid","mesh_index":0,"primitive":0,"first_face":1,"faces":)" +
-                                 std::to_string(faces) + R"(},{"mesh":"copy","mesh_index":1,"primitive":0,"first_face":)" +
-                                 std::to_string(faces + 1) + R"(,"faces":)" + std::to_string(faces) + "}]"));
+    EXPECT_EQ(parts,
+              json::parse(R"([{"mesh":"grid","mesh_index":0,"primitive":0,"first_face":1,"faces":)" +
+                          std::to_string(faces) + R"(},{"mesh":"copy","mesh_index":1,"primitive":0,"first_face":)" +
+                          std::to_string(faces + 1) + R"(,"faces":)" + std::to_string(faces) + "}]"));
 }
 
 TEST(gltf, faces_carry_the_names_of_their_mesh_primitive_node_and_material)
@@ -496,7 +497,7 @@ TEST(gltf, files_the_tool_cannot_read_get_one_message_naming_them)
     draco["extensionsUsed"] = {"KHR_draco_mesh_compression"};
     draco["meshes"][0]["primitives"][0]["extensions"] = {
         {"KHR_draco_mesh_compression", {{"bufferView", 0}, {"attributes", {{"POSITION", 0}}}}}};
-    json signed_indices = m.model; // two bytes an index, read as four past the end
+    json signed_indices = m.model;                          // two bytes an index, read as four past the end
     signed_indices["accessors"][1]["componentType"] = 5122; // SHORT
     const std::pair<std::string, const char *> cases[] = {
         {whole.substr(0, whole.size() - 40), "grid.glb: not a glTF 2.0 file"},

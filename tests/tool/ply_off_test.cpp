@@ -83,7 +83,7 @@ size_t size_of(std::string_view type)
 struct ply_fixture
 {
     std::string bytes;
-    std::vector<size_t> record_begin; // of each face: its byte, or its line (from 0) in an ASCII file
+    std::vector<size_t> record_begin;                  // of each face: its byte, or its line (from 0) in an ASCII file
     std::vector<std::pair<size_t, size_t>> free_slots; // of one face record: [first, end) bytes or words
     size_t texcoord_slot = 0;                          // where the texture coordinates begin, 0 for none
 };
@@ -465,8 +465,8 @@ TEST_P(off_grid, spins_as_the_obj_grid_and_changes_only_the_spun_index_numbers)
         text += std::to_string(p % (cols + 1)) + " " + std::to_string(p / (cols + 1)) + " 0" + variant.vertex + "\n";
     size_t first_face = tool_support::lines_of(text).size();
     for (const auto &t : grid_triangles())
-        text += "3  " + std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]) +
-                variant.face + "\n";
+        text += "3  " + std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]) + variant.face +
+                "\n";
     std::string input = dir.write("grid.off", text), output = dir.path("out.off");
 
     // assimp reads only the plain forms of OFF
@@ -512,7 +512,8 @@ INSTANTIATE_TEST_SUITE_P(variants, off_grid, testing::ValuesIn(off_variants),
 
 std::string binary_triangle(std::string_view format, int index, std::string_view tail = "")
 {
-    std::string text = "ply\nformat " + std::string(format) + " 1.0\nelement vertex 3\nproperty float x\n"
+    std::string text = "ply\nformat " + std::string(format) +
+                       " 1.0\nelement vertex 3\nproperty float x\n"
                        "property float y\nproperty float z\nelement face 1\nproperty list uchar int vertex_indices\n"
                        "end_header\n";
     text += std::string(36, '\0');
@@ -544,8 +545,10 @@ TEST(ply_off_refused, bad_files_are_named_by_line_or_byte_and_nothing_is_written
         {"bad.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty real x\n", ":4: unknown type 'real'"},
         {"bad.ply", "ply\nformat ascii 1.0\nproperty float x\n", ":3: a property before any `element` line"},
         {"bad.ply", "ply\nformat ascii 1.0\nelement vertex 3\n", ":3: the header has no `end_header` line"},
-        {"bad.ply", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty float z\n"
-                    "end_header\n0 0 0\n", ":7: the header has no `face` element"},
+        {"bad.ply",
+         "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty float z\n"
+         "end_header\n0 0 0\n",
+         ":7: the header has no `face` element"},
         {"bad.ply", ascii_head + ascii_points + "3 0 1 3\n", ":13: face 1 refers to vertex 3, but the file has 3"},
         {"bad.ply", ascii_head + ascii_points + "3 0 1\n", ":13: the line ends before property 'vertex_indices'"},
         {"bad.ply", ascii_head + ascii_points, ":12: the file ends before face 0"},
@@ -553,7 +556,8 @@ TEST(ply_off_refused, bad_files_are_named_by_line_or_byte_and_nothing_is_written
         {"bad.ply", ascii_head + "0 0 0\n1 0 x\n0 1 0\n3 0 1 2\n", ":11: 'x' is no number"},
         {"bad.ply", ascii_head + ascii_points + "3 0 1 2 5\n", ":13: more values than the properties of face 0"},
         {"bad.ply", binary_triangle("binary_little_endian", 7), ": at byte 205: face 1 refers to vertex 7"},
-        {"bad.ply", binary_triangle("binary_little_endian", 2).substr(0, 215), ": at byte 215: the file ends inside face 0"},
+        {"bad.ply", binary_triangle("binary_little_endian", 2).substr(0, 215),
+         ": at byte 215: the file ends inside face 0"},
         {"bad.ply", binary_triangle("binary_little_endian", 2, "\n"), ": at byte 218: 1 bytes after the last record"},
         {"bad.ply", binary_triangle("binary_big_endian", 2), ": at byte 202: face 1 refers to vertex 16777216"},
         {"bad.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n", ":6: face 1 refers to vertex 3, but the file has 3"},
@@ -580,8 +584,7 @@ TEST(ply_off_refused, bad_files_are_named_by_line_or_byte_and_nothing_is_written
 TEST(ply_off_refused, faces_of_fewer_than_three_vertices_are_warned_and_no_faces)
 {
     scratch dir;
-    std::string input =
-        dir.write("short.off", "OFF\n4 3 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n2 0 1\n3 0 1 2\n3 0 2 3\n");
+    std::string input = dir.write("short.off", "OFF\n4 3 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n2 0 1\n3 0 1 2\n3 0 2 3\n");
     tool_support::run run = minihost({input, "-o", dir.path("out.off")});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.err.find("line 7: 1 face of fewer than 3 vertices"), std::string::npos) << run.err;
@@ -604,8 +607,7 @@ TEST(ply_off_welded, indices_written_are_the_files_own_vertices)
     };
     const welded_case cases[] = {
         {"seam.ply", "ply\nformat ascii 1.0\n" + header + "3 0 1 2\n3 3 4 5\n", "3 5 0 1\n3 1 4 5\n"},
-        {"seam.off", "OFF\n6 2 0\n0 0 0\n1 0 0\n1 1 0\n0 0 0\n1 1 0\n0 1 0\n3 0 1 2\n3 3 4 5\n",
-         "3 5 0 1\n3 1 4 5\n"},
+        {"seam.off", "OFF\n6 2 0\n0 0 0\n1 0 0\n1 1 0\n0 0 0\n1 1 0\n0 1 0\n3 0 1 2\n3 3 4 5\n", "3 5 0 1\n3 1 4 5\n"},
     };
     for (const welded_case &c : cases)
     {

@@ -107,15 +107,17 @@ triangle turned(triangle t)
 std::multiset<triangle> triangles_of(const minihost::mesh &m)
 {
     std::multiset<triangle> all;
-    m.each_polygon([&](const minihost::polygon &p) {
-        triangle t;
-        for (size_t k = 0; k < 3 && k < p.points.size(); ++k)
+    m.each_polygon(
+        [&](const minihost::polygon &p)
         {
-            const minihost::vec3 *v = m.point(p.points[k]);
-            t[k] = {float(v->x), float(v->y), float(v->z)};
-        }
-        all.insert(turned(t));
-    });
+            triangle t;
+            for (size_t k = 0; k < 3 && k < p.points.size(); ++k)
+            {
+                const minihost::vec3 *v = m.point(p.points[k]);
+                t[k] = {float(v->x), float(v->y), float(v->z)};
+            }
+            all.insert(turned(t));
+        });
     return all;
 }
 
@@ -231,7 +233,8 @@ TEST(stl, spins_the_grid_and_rewrites_only_the_spun_facets)
 
         std::string after = read_file(out);
         tool::mesh_file written = tool::parse_stl(after, out);
-        auto corners_of = [&](size_t f) {
+        auto corners_of = [&](size_t f)
+        {
             triangle t;
             for (uint32_t k = 0; k < 3; ++k)
             {
@@ -308,7 +311,8 @@ TEST(stl, refuses_a_bad_file_by_name_and_place_and_writes_nothing)
         {"word.stl", no_number, "word.stl:5: `zero` is not a number"},
         {"four.stl", four, "four.stl:7: a fourth vertex: an STL facet is a triangle"},
         {"two.stl", two, "two.stl:6: a facet of 2 vertices: an STL facet is a triangle"},
-        {"loop.stl", "solid x\n facet normal 0 0 1\n  outer lop\n", "loop.stl:3: expected `outer loop`, found `outer lop`"},
+        {"loop.stl", "solid x\n facet normal 0 0 1\n  outer lop\n",
+         "loop.stl:3: expected `outer loop`, found `outer lop`"},
         {"open.stl", "solid x\n facet normal 0 0 1\n", "open.stl:2: the file ends inside a facet"},
         {"empty.stl", "solid x\nendsolid x\n", "empty.stl: no facets: the mesh is empty"},
     };
@@ -328,8 +332,9 @@ TEST(stl, refuses_a_bad_file_by_name_and_place_and_writes_nothing)
 TEST(stl, spins_the_real_models_of_the_test_models_package)
 {
     const std::filesystem::path folder = "/usr/share/assimp/models/STL";
-    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder << " is missing: the package assimp-testmodels is in "
-                                                                    "the test suite's package list";
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder
+                                                       << " is missing: the package assimp-testmodels is in "
+                                                          "the test suite's package list";
     scratch dir;
     int spun = 0;
     for (const auto &entry : std::filesystem::directory_iterator(folder))

@@ -385,8 +385,7 @@ std::vector<std::string> judge_output(const std::string &input, const std::strin
     std::vector<std::string> problems = testing_support::oracle_loaded(file.model, host, result);
 
     std::map<std::vector<uint32_t>, int> want = polygons_of(host.current());
-    std::map<std::vector<uint32_t>, int> got =
-        polygons_of(read_mesh(output).model);
+    std::map<std::vector<uint32_t>, int> got = polygons_of(read_mesh(output).model);
     auto text = [](const std::vector<uint32_t> &points)
     {
         std::string t = "f";

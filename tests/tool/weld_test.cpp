@@ -70,8 +70,8 @@ TEST(weld, makes_one_point_a_position_in_the_order_of_first_vertices)
 {
     // -0 is where 0 is; a coordinate that is not a number welds with nothing
     tool::mesh_file file = tool::parse_obj("v 1 0 0\nv 0 0 0\nv 1 -0 0\nv nan 0 0\nv nan 0 0\nv 0 0 0\n"
-                                          "usemtl red\nf 1 2 4\nusemtl blue\nf 3 6 5\n",
-                                          "w.obj");
+                                           "usemtl red\nf 1 2 4\nusemtl blue\nf 3 6 5\n",
+                                           "w.obj");
     tool::weld_points(file);
     ASSERT_TRUE(file.welded());
     EXPECT_EQ(file.model.point_count(), 4u);
@@ -108,16 +108,18 @@ using position = std::array<double, 3>;
 std::multiset<std::array<position, 3>> triangles_of(const minihost::mesh &m)
 {
     std::multiset<std::array<position, 3>> all;
-    m.each_polygon([&](const minihost::polygon &p) {
-        std::array<position, 3> t{};
-        for (size_t k = 0; k < 3 && k < p.points.size(); ++k)
+    m.each_polygon(
+        [&](const minihost::polygon &p)
         {
-            const minihost::vec3 *v = m.point(p.points[k]);
-            t[k] = {v->x + 0.0, v->y + 0.0, v->z + 0.0};
-        }
-        std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
-        all.insert(t);
-    });
+            std::array<position, 3> t{};
+            for (size_t k = 0; k < 3 && k < p.points.size(); ++k)
+            {
+                const minihost::vec3 *v = m.point(p.points[k]);
+                t[k] = {v->x + 0.0, v->y + 0.0, v->z + 0.0};
+            }
+            std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+            all.insert(t);
+        });
     return all;
 }
 
@@ -128,8 +130,9 @@ std::multiset<std::array<position, 3>> triangles_of(const minihost::mesh &m)
 TEST(weld, spins_a_textured_model_as_the_host_does_on_its_welded_points)
 {
     const std::string in = "/usr/share/assimp/models/OBJ/spider.obj";
-    ASSERT_TRUE(std::filesystem::exists(in)) << in << " is missing: the package assimp-testmodels is in the test "
-                                                      "suite's package list";
+    ASSERT_TRUE(std::filesystem::exists(in)) << in
+                                             << " is missing: the package assimp-testmodels is in the test "
+                                                "suite's package list";
     scratch dir;
     tool_support::run run = minihost({in, "--weld", "--json", "-o", dir.path("out.obj")});
     ASSERT_EQ(run.code, 0) << run.err;
@@ -144,11 +147,13 @@ TEST(weld, spins_a_textured_model_as_the_host_does_on_its_welded_points)
     int32_t result = host.run(testing_support::loaded_command());
     for (const std::string &problem : testing_support::oracle_loaded(input.model, host, result))
         ADD_FAILURE() << problem;
-    tool::mesh_file output = tool::parse_obj(read_file(dir.path("out.obj")), "out.obj", "/usr/share/assimp/models/OBJ/");
+    tool::mesh_file output =
+        tool::parse_obj(read_file(dir.path("out.obj")), "out.obj", "/usr/share/assimp/models/OBJ/");
     EXPECT_EQ(triangles_of(output.model), triangles_of(host.current()));
 
     // the corners of face f (from 0) of a file, with their positions
-    auto corners = [](const tool::mesh_file &file, size_t f) {
+    auto corners = [](const tool::mesh_file &file, size_t f)
+    {
         std::vector<std::pair<position, tool::corner>> all;
         for (uint32_t k = file.faces.first(f); k < file.faces.end(f); ++k)
         {
@@ -158,7 +163,8 @@ TEST(weld, spins_a_textured_model_as_the_host_does_on_its_welded_points)
         }
         return all;
     };
-    auto at = [](const std::vector<std::pair<position, tool::corner>> &face, const position &p) {
+    auto at = [](const std::vector<std::pair<position, tool::corner>> &face, const position &p)
+    {
         for (const auto &[where, c] : face)
             if (where == p)
                 return c;

@@ -137,9 +137,9 @@ void add_side_inputs(const mesh_file &input, const std::string &input_path, cons
         outputs.add_input((folder / uri_path(uri)).string(), "the file " + uri + " the model names", in_place);
 }
 
-std::vector<std::string> add_side_outputs(const mesh_file &input, const std::string &input_path,
-                                          const output &mesh_out, std::vector<side_file> changed,
-                                          output_set &outputs, const std::set<std::string> *written_by_batch)
+std::vector<std::string> add_side_outputs(const mesh_file &input, const std::string &input_path, const output &mesh_out,
+                                          std::vector<side_file> changed, output_set &outputs,
+                                          const std::set<std::string> *written_by_batch)
 {
     std::vector<std::string> added;
     const format_road &road = road_of(input.format);

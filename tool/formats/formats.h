@@ -61,6 +61,20 @@ struct format_road
     std::vector<std::string> (*named_files)(const mesh_file &input);
 };
 
+// A road's reader and writer for a format whose files name no others: its
+// reader needs no folder, its writer changes nothing beside the file.
+template <mesh_file (*parse)(std::string, std::string, phase_progress *)>
+mesh_file read_alone(std::string bytes, std::string name, const std::string &, phase_progress *progress)
+{
+    return parse(std::move(bytes), std::move(name), progress);
+}
+template <void (*write)(const mesh_file &, const mesh &, const edit_trace &, byte_sink &)>
+std::vector<side_file> write_alone(const mesh_file &input, const mesh &result, const edit_trace &edits, byte_sink &out)
+{
+    write(input, result, edits, out);
+    return {};
+}
+
 // the road of a format
 const format_road &road_of(mesh_format format);
 
@@ -87,7 +101,7 @@ mesh_format format_of(std::string_view path, std::string_view bytes, const std::
 // messages, other files it names looked for in `folder`, the reading phase
 // of `progress` advanced by the bytes parsed.
 mesh_file parse_mesh(mesh_format format, std::string bytes, std::string name, const std::string &folder = "",
-                    phase_progress *progress = nullptr);
+                     phase_progress *progress = nullptr);
 
 // Writes the edited mesh in the input's format: the input's bytes, with only
 // the faces the command replaced written anew. The files beside it that the
@@ -115,9 +129,8 @@ void add_side_inputs(const mesh_file &input, const std::string &input_path, cons
 // file of that name is refused (output_error), rather than written over;
 // one holding the same bytes (a texture the models share) is left as it is.
 // Returns the paths it added.
-std::vector<std::string> add_side_outputs(const mesh_file &input, const std::string &input_path,
-                                          const output &mesh_out, std::vector<side_file> changed,
-                                          output_set &outputs,
+std::vector<std::string> add_side_outputs(const mesh_file &input, const std::string &input_path, const output &mesh_out,
+                                          std::vector<side_file> changed, output_set &outputs,
                                           const std::set<std::string> *written_by_batch = nullptr);
 
 } // namespace tool

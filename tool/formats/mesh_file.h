@@ -117,8 +117,8 @@ struct face_table
     // a corner as the file wrote it: its own vertex, coordinate and normal
     corner at(size_t corner_index) const
     {
-        return {file_points.empty() ? points[corner_index] : file_points[corner_index], texcoords.empty() ? -1 : texcoords[corner_index],
-                normals.empty() ? -1 : normals[corner_index]};
+        return {file_points.empty() ? points[corner_index] : file_points[corner_index],
+                texcoords.empty() ? -1 : texcoords[corner_index], normals.empty() ? -1 : normals[corner_index]};
     }
     std::span<const int> points_of(size_t face) const
     {

@@ -107,12 +107,14 @@ void weld_points(mesh_file &file)
     for (int vertex : origin)
         model.add_point(*file.model.point(uint32_t(vertex) + 1));
     std::vector<uint32_t> ids;
-    file.model.each_polygon([&](const polygon &p) {
-        ids.clear();
-        for (uint32_t id : p.points)
-            ids.push_back(id >= 1 && id <= count ? welded[id - 1] + 1 : id);
-        model.append_polygon(ids, p.type, p.surface, p.flags, p.id);
-    });
+    file.model.each_polygon(
+        [&](const polygon &p)
+        {
+            ids.clear();
+            for (uint32_t id : p.points)
+                ids.push_back(id >= 1 && id <= count ? welded[id - 1] + 1 : id);
+            model.append_polygon(ids, p.type, p.surface, p.flags, p.id);
+        });
     file.model = std::move(model);
     file.point_origin = std::move(origin);
 }

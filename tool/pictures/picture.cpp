@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tool/report/face_kind.h"
 #include "tool/pictures/svg.h"
+#include "tool/report/face_kind.h"
 
 namespace tool
 {

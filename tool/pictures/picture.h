@@ -10,8 +10,8 @@
 #include "minihost/mesh.h"
 #include "tool/edit_trace.h"
 #include "tool/formats/obj/obj_read.h"
-#include "tool/terminal/progress.h"
 #include "tool/report/reasons.h"
+#include "tool/terminal/progress.h"
 
 namespace tool
 {

@@ -130,8 +130,8 @@ std::string reverted_list(const std::vector<spun_pair> &reverted, bool all_pairs
         if (!all_pairs && n++ == pairs_listed)
             return text + ", ... and " + std::to_string(reverted.size() - pairs_listed) +
                    " more (--pairs lists them all)";
-        text += (text.empty() ? ": " : ", ") + ("#" + std::to_string(p.number)) + " faces " + pair_text(name, p) + " (" +
-                reason_labels(p) + ")";
+        text += (text.empty() ? ": " : ", ") + ("#" + std::to_string(p.number)) + " faces " + pair_text(name, p) +
+                " (" + reason_labels(p) + ")";
     }
     return text;
 }

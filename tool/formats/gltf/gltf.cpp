@@ -312,7 +312,8 @@ class gltf_reader
         }
         record.faces = file.faces.size() - record.first_face;
         layout.primitives.push_back(record);
-        file.parts.push_back({record.first_face, record.faces, mesh_name.empty() ? std::to_string(m) : mesh_name, m, k});
+        file.parts.push_back(
+            {record.first_face, record.faces, mesh_name.empty() ? std::to_string(m) : mesh_name, m, k});
     }
 
     void apply_sparse(const tinygltf::Accessor &a, std::vector<uint32_t> &values, const std::string &named)
@@ -419,7 +420,7 @@ size_t glb_bin_chunk(std::string_view bytes)
 } // namespace
 
 mesh_file parse_gltf(mesh_format format, std::string bytes, std::string name, const std::string &folder,
-                    phase_progress *progress)
+                     phase_progress *progress)
 {
     mesh_file file;
     file.name = std::move(name);
@@ -722,8 +723,7 @@ std::string base64(const std::vector<unsigned char> &bytes)
 
 } // namespace
 
-std::vector<side_file> write_gltf(const mesh_file &input, const mesh &result, const edit_trace &edits,
-                                       byte_sink &out)
+std::vector<side_file> write_gltf(const mesh_file &input, const mesh &result, const edit_trace &edits, byte_sink &out)
 {
     const gltf_layout &layout = dynamic_cast<const gltf_layout &>(*input.layout);
     gltf_writer writer(input, layout);

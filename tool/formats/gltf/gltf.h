@@ -27,7 +27,7 @@ extern const format_road glb_road;
 // input_error, naming the file, for a file that is no glTF 2.0, and for a
 // primitive whose triangles are compressed.
 mesh_file parse_gltf(mesh_format format, std::string bytes, std::string name, const std::string &folder,
-                    phase_progress *progress = nullptr);
+                     phase_progress *progress = nullptr);
 
 // The edited model: the file itself (the JSON of a `.gltf`, unchanged but
 // for the data: URIs of changed buffers held inside it; the whole GLB with
@@ -35,8 +35,7 @@ mesh_file parse_gltf(mesh_format format, std::string bytes, std::string name, co
 // edit changed. Throws input_error, naming mesh and primitive, for an
 // edited primitive whose bytes cannot be changed in place alone: sparse
 // indices, or index data that another accessor reads too.
-std::vector<side_file> write_gltf(const mesh_file &input, const mesh &result, const edit_trace &edits,
-                                       byte_sink &out);
+std::vector<side_file> write_gltf(const mesh_file &input, const mesh &result, const edit_trace &edits, byte_sink &out);
 
 // The files a glTF model names beside it, by URI as written: its buffers
 // and images held outside the file, whose URI is no data: URI and names no

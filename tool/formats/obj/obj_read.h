@@ -20,7 +20,7 @@ mesh_file read_obj(const std::string &path);
 // of `progress`, when given, advances by the bytes parsed, and a stop asked
 // on the way throws run_stopped.
 mesh_file parse_obj(std::string text, std::string name, const std::string &material_dir = "",
-                   phase_progress *progress = nullptr);
+                    phase_progress *progress = nullptr);
 
 // The built-in mesh as OBJ text, so that it takes the same road as a file.
 std::string builtin_obj();

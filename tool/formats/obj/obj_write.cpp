@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "tool/formats/obj/obj_text.h"
 #include "tool/formats/gathered_writes.h"
+#include "tool/formats/obj/obj_text.h"
 #include "tool/formats/replaced_faces.h"
 
 namespace tool
@@ -39,7 +39,7 @@ corner corner_for(const mesh_file &input, uint32_t id, size_t own, size_t partne
     const face_table &faces = input.faces;
     // the file's vertex of a point no old face has there: the first at its position
     corner alone{input.point_origin.empty() || id < 1 || id > input.point_origin.size() ? int(id) - 1
-                                                                                       : input.point_origin[id - 1],
+                                                                                        : input.point_origin[id - 1],
                  -1, -1};
     if (!faces.attributed() && !input.welded())
         return alone;

@@ -15,11 +15,7 @@ const format_road obj_road{
     .welds = false,
     .read = [](std::string bytes, std::string name, const std::string &folder, phase_progress *progress)
     { return parse_obj(std::move(bytes), std::move(name), folder, progress); },
-    .write = [](const mesh_file &input, const mesh &result, const edit_trace &edits, byte_sink &out)
-    {
-        write_obj(input, result, edits, out);
-        return std::vector<side_file>{};
-    },
+    .write = write_alone<write_obj>,
     .named_files = nullptr,
 };
 

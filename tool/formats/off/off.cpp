@@ -182,7 +182,8 @@ class off_reader
         face_table &faces = file.faces;
         int64_t count = 0;
         if (!integer(words[0], count) || count < 0)
-            fail("a face line begins with its number of vertices: '" + std::string(words[0].substr(0, 20)) + "' is none");
+            fail("a face line begins with its number of vertices: '" + std::string(words[0].substr(0, 20)) +
+                 "' is none");
         if (int64_t(words.size()) - 1 < count)
             fail("a face of " + std::to_string(count) + " vertices lists " + std::to_string(words.size() - 1));
         for (size_t k = size_t(count) + 1; k < words.size(); ++k)

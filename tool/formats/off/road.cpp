@@ -11,7 +11,8 @@ const format_road off_road{
     .format = mesh_format::off,
     .name = "OFF",
     .extension = "off",
-    .shows = [](std::string_view bytes)
+    .shows =
+        [](std::string_view bytes)
     {
         size_t first = bytes.find_first_not_of(" \t");
         if (first == std::string_view::npos)
@@ -22,13 +23,8 @@ const format_road off_road{
     },
     .named_alone = true,
     .welds = false,
-    .read = [](std::string bytes, std::string name, const std::string &, phase_progress *progress)
-    { return parse_off(std::move(bytes), std::move(name), progress); },
-    .write = [](const mesh_file &input, const mesh &result, const edit_trace &edits, byte_sink &out)
-    {
-        write_off(input, result, edits, out);
-        return std::vector<side_file>{};
-    },
+    .read = read_alone<parse_off>,
+    .write = write_alone<write_off>,
     .named_files = nullptr,
 };
 

@@ -98,11 +98,11 @@ struct type_word
     ply_type type;
 };
 constexpr type_word type_words[] = {
-    {"char", ply_type::int8},     {"int8", ply_type::int8},       {"uchar", ply_type::uint8},
-    {"uint8", ply_type::uint8},   {"short", ply_type::int16},     {"int16", ply_type::int16},
-    {"ushort", ply_type::uint16}, {"uint16", ply_type::uint16},   {"int", ply_type::int32},
-    {"int32", ply_type::int32},   {"uint", ply_type::uint32},     {"uint32", ply_type::uint32},
-    {"float", ply_type::float32}, {"float32", ply_type::float32}, {"double", ply_type::float64},
+    {"char", ply_type::int8},      {"int8", ply_type::int8},       {"uchar", ply_type::uint8},
+    {"uint8", ply_type::uint8},    {"short", ply_type::int16},     {"int16", ply_type::int16},
+    {"ushort", ply_type::uint16},  {"uint16", ply_type::uint16},   {"int", ply_type::int32},
+    {"int32", ply_type::int32},    {"uint", ply_type::uint32},     {"uint32", ply_type::uint32},
+    {"float", ply_type::float32},  {"float32", ply_type::float32}, {"double", ply_type::float64},
     {"float64", ply_type::float64}};
 
 bool blank(char c)
@@ -386,8 +386,8 @@ class ply_reader
             need(size);
             if (element == face_element && k == layout->indices)
                 for (int64_t i = 0; i < length; ++i)
-                    indices.push_back(ply_integer_at(text.data() + at + size_t(i) * ply_size(p.type), p.type,
-                                                     big_endian));
+                    indices.push_back(
+                        ply_integer_at(text.data() + at + size_t(i) * ply_size(p.type), p.type, big_endian));
             else if (element == face_element)
                 lists.push_back({k, uint64_t(length)});
             at += size;
@@ -398,8 +398,9 @@ class ply_reader
     void need(uint64_t size) const
     {
         if (size > text.size() - at)
-            fail_here(text.size(), "the file ends inside " + record_name() + ": it is cut short, or the header's "
-                                   "counts are more than its data");
+            fail_here(text.size(), "the file ends inside " + record_name() +
+                                       ": it is cut short, or the header's "
+                                       "counts are more than its data");
     }
 
     void read_ascii_record()
@@ -466,8 +467,8 @@ class ply_reader
         while (word_at < line.size() && blank(line[word_at]))
             ++word_at;
         if (word_at < line.size())
-            fail_line(line_number, "more values than the properties of " + record_name() +
-                                       " (one record a line): '" + std::string(line.substr(word_at, 20)) + "'");
+            fail_line(line_number, "more values than the properties of " + record_name() + " (one record a line): '" +
+                                       std::string(line.substr(word_at, 20)) + "'");
         at = end + 1;
         take(begin, xyz);
     }
@@ -488,9 +489,8 @@ class ply_reader
         double value = 0;
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
         if ((error != std::errc() && error != std::errc::result_out_of_range) || end != digits.data() + digits.size())
-            fail_line(line_number,
-                      "'" + std::string(word.substr(0, 20)) + "' is no number (property '" + property + "' of " +
-                          record_name() + ")");
+            fail_line(line_number, "'" + std::string(word.substr(0, 20)) + "' is no number (property '" + property +
+                                       "' of " + record_name() + ")");
         return value;
     }
 

@@ -40,13 +40,8 @@ const format_road stl_road{
     .shows = [](std::string_view bytes) { return binary_stl(bytes) || ascii_stl(bytes); },
     .named_alone = true,
     .welds = true,
-    .read = [](std::string bytes, std::string name, const std::string &, phase_progress *progress)
-    { return parse_stl(std::move(bytes), std::move(name), progress); },
-    .write = [](const mesh_file &input, const mesh &result, const edit_trace &edits, byte_sink &out)
-    {
-        write_stl(input, result, edits, out);
-        return std::vector<side_file>{};
-    },
+    .read = read_alone<parse_stl>,
+    .write = write_alone<write_stl>,
     .named_files = nullptr,
 };
 

@@ -114,9 +114,9 @@ bool blank(char c)
 
 bool same_word(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? char(x - 'A' + 'a') : x) == y;
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y) { return (x >= 'A' && x <= 'Z' ? char(x - 'A' + 'a') : x) == y; });
 }
 
 // An ASCII file, line by line:
@@ -222,7 +222,8 @@ class ascii_reader
         if (count == 0)
             return;
         std::string_view first = words[0].text;
-        auto expected = [&](const char *what) {
+        auto expected = [&](const char *what)
+        {
             std::string found(file.text.substr(words[0].begin, std::min<size_t>(end - words[0].begin, 40)));
             while (!found.empty() && blank(found.back()))
                 found.pop_back();
@@ -398,7 +399,8 @@ void write_stl(const mesh_file &input, const mesh &result, const edit_trace &edi
 
     gathered_writes out(sink);
     size_t from = 0;
-    auto put = [&](size_t begin, size_t end, std::string_view bytes) {
+    auto put = [&](size_t begin, size_t end, std::string_view bytes)
+    {
         out.copy(text.substr(from, begin - from));
         out.copy(bytes);
         from = end;
@@ -433,7 +435,8 @@ void write_stl(const mesh_file &input, const mesh &result, const edit_trace &edi
         // as the file wrote its normals: in exponent form (as most
         // exporters do) or as short as reads back the same
         auto [normal_begin, normal_end] = layout.normal_numbers[f];
-        bool exponent = text.substr(normal_begin, normal_end - normal_begin).find_first_of("eE") != std::string_view::npos;
+        bool exponent =
+            text.substr(normal_begin, normal_end - normal_begin).find_first_of("eE") != std::string_view::npos;
         char numbers[3 * 32];
         char *at = numbers;
         for (size_t k = 0; k < 3; ++k)
@@ -443,7 +446,8 @@ void write_stl(const mesh_file &input, const mesh &result, const edit_trace &edi
             at = exponent ? at + std::snprintf(at, 32, "%e", double(normal[k]))
                           : std::to_chars(at, numbers + sizeof numbers, normal[k]).ptr;
         }
-        put(layout.normal_numbers[f].first, layout.normal_numbers[f].second, std::string_view(numbers, size_t(at - numbers)));
+        put(layout.normal_numbers[f].first, layout.normal_numbers[f].second,
+            std::string_view(numbers, size_t(at - numbers)));
         for (size_t k = 0; k < 3; ++k)
         {
             auto [begin, end] = layout.vertex_numbers[source[k]];
