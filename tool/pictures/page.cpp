@@ -634,10 +634,12 @@ size_t page_frame_size()
 size_t page_size_guess(const mesh_file &input, size_t cap)
 {
     // a face's corners before and after, in two bytes each below 65,536
-    // points, and its kinds; a point's three floats; all in base64
+    // points, its kinds, and half a pair (two face numbers, two diagonals, its
+    // reasons); a point's three floats; all in base64
     size_t points = input.model.point_count();
     size_t corner = points < 65536 ? 2 : 4;
-    return page_frame_size() + std::min(input.faces.size(), cap) * (6 * corner + 2) * 4 / 3 + points * 16;
+    size_t face = 6 * corner + 2 + (8 + 4 * corner + 1) / 2;
+    return page_frame_size() + std::min(input.faces.size(), cap) * face * 4 / 3 + points * 16;
 }
 
 std::string html_page(const mesh_file &input, const mesh &result, const edit_trace &edits, const run_summary &s,

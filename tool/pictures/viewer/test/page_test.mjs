@@ -306,7 +306,14 @@ async function run_case(browser, c, options, report) {
         // Up close, each fill on some side. A face can hide its colour: one
         // of no area, or a new triangle lying on another face (a duplicate
         // edge's), so the largest few are tried, and one side showing it is
-        // enough.
+        // enough. The diagonals are off meanwhile, by their button: only
+        // faces are counted, and thousands of them up close take a second a
+        // frame to draw without a GPU.
+        const pressed = () => tab.evaluate(() => document.getElementById('diagonals').getAttribute('aria-pressed'));
+        // (hidden with the toolbar: clicked as an element)
+        const toggle = () => tab.evaluate(() => document.getElementById('diagonals').click());
+        await toggle();
+        const diagonals_off = await pressed();
         for (const key of wanted) {
             const sides = ['before', 'after'].filter((s) => data[s].some((f) => f.fill === key));
             const tried = [];
@@ -332,7 +339,9 @@ async function run_case(browser, c, options, report) {
             }
             check(shown_on !== null, `the colour of "${key}" shows` + (sides.length ? (shown_on ? ` (${shown_on})` : ': ' + tried.join(', ')) : ': no face has it'));
         }
+        await toggle();
         await bare.evaluate((e) => e.remove());
+        check(diagonals_off === 'false' && (await pressed()) === 'true', 'the Diagonals button turns the diagonals off and on');
         await tab.evaluate(() => window.viewerTest.home());
 
         // a click on a face names it
