@@ -364,15 +364,16 @@ function build_side(faces, points, kind_colours) {
 }
 
 // the edges of some faces (their places in the list; null for all), each
-// once, as line segments' ends
+// once, as line segments' ends, the way the first face that has it goes
 function outline_positions(faces, points, which) {
     const count = which ? which.length : faces.count;
     const corners = which ? which.reduce((sum, k) => sum + faces.size(k), 0) : faces.corners.length;
-    // each edge as one number, its lower slot first (slots stay below 2^26
-    // in any page), sorted: an edge two faces share comes twice in a row
+    // a pair of slots as one number: slots stay below 2^26 in any page
     const scale = 2 ** 26;
-    const keys = new Float64Array(corners);
-    let n_keys = 0;
+    const seen = new Set();
+    const out = new Float32Array(corners * 6);
+    const xyz = points.xyz;
+    let at = 0;
     for (let w = 0; w < count; ++w) {
         const k = which ? which[w] : w;
         const first = faces.start[k];
@@ -380,20 +381,13 @@ function outline_positions(faces, points, which) {
         for (let i = 0; i < n; ++i) {
             const u = faces.corners[first + i];
             const v = faces.corners[first + ((i + 1) % n)];
-            if (points.held(u) && points.held(v)) keys[n_keys++] = u < v ? u * scale + v : v * scale + u;
+            const key = u < v ? u * scale + v : v * scale + u;
+            if (seen.has(key) || !points.held(u) || !points.held(v)) continue;
+            seen.add(key);
+            out.set(xyz.subarray(3 * u, 3 * u + 3), at);
+            out.set(xyz.subarray(3 * v, 3 * v + 3), at + 3);
+            at += 6;
         }
-    }
-    const sorted = keys.subarray(0, n_keys).sort();
-    const out = new Float32Array(n_keys * 6);
-    const xyz = points.xyz;
-    let at = 0;
-    for (let i = 0; i < n_keys; ++i) {
-        if (i > 0 && sorted[i] === sorted[i - 1]) continue;
-        const u = Math.floor(sorted[i] / scale);
-        const v = sorted[i] - u * scale;
-        out.set(xyz.subarray(3 * u, 3 * u + 3), at);
-        out.set(xyz.subarray(3 * v, 3 * v + 3), at + 3);
-        at += 6;
     }
     return out.subarray(0, at);
 }
@@ -631,13 +625,9 @@ function start() {
             else everything.union(built.geometry.boundingSphere);
         }
 
-        let outline = null;
-        if (faces.count <= edges_drawn) {
-            const geometry = new BufferGeometry();
-            geometry.setAttribute('position', new BufferAttribute(outline_positions(faces, points, null), 3));
-            outline = new LineSegments(geometry, new LineBasicMaterial({ color: edge_colour, transparent: true, opacity: 0.6 }));
-            scene.add(outline);
-        }
+        // the faces' outlines, made when first seen: a large mesh's whole
+        // view has its edges too short on screen to show them
+        const outline = { wanted: faces.count <= edges_drawn, lines: null };
 
         // the spun diagonals: dashed where they were, solid where they are;
         // those of problem pairs apart, as they stay when the rest would be
@@ -682,8 +672,16 @@ function start() {
         const ambient = new AmbientLight(0xffffff, 0.35 * Math.PI);
         const light = new DirectionalLight(0xffffff, 0.7 * Math.PI);
         scene.add(ambient, light, light.target);
-        const tree = new triangle_tree(built.geometry.attributes.position.array);
-        views[side] = { side, scene, mesh, tree, faces, face_of: built.face_of, light, outline, diagonals, rings, picked, viewport: { x: 0, y: 0, w: 1, h: 1 } };
+        views[side] = {
+            side, scene, mesh, faces, face_of: built.face_of, light, outline, diagonals, rings, picked, viewport: { x: 0, y: 0, w: 1, h: 1 },
+            // the rays' tree, made when first asked for (after the first
+            // frame is on its way)
+            made_tree: null,
+            get tree() {
+                this.made_tree ??= new triangle_tree(built.geometry.attributes.position.array);
+                return this.made_tree;
+            },
+        };
     }
     performance.mark('viewer-built');
     if (everything.isEmpty()) everything.set(new Vector3(), 1);
@@ -740,9 +738,15 @@ function start() {
         const fade = Math.min(1, Math.max(0, (pixels - 3) / 12));
         for (const side of sides) {
             const v = views[side];
-            if (v.outline) {
-                v.outline.material.opacity = 0.6 * fade;
-                v.outline.visible = fade > 0.02;
+            if (v.outline.wanted && !v.outline.lines && fade > 0.02) {
+                const geometry = new BufferGeometry();
+                geometry.setAttribute('position', new BufferAttribute(outline_positions(v.faces, points, null), 3));
+                v.outline.lines = new LineSegments(geometry, new LineBasicMaterial({ color: edge_colour, transparent: true, opacity: 0.6 }));
+                v.scene.add(v.outline.lines);
+            }
+            if (v.outline.lines) {
+                v.outline.lines.material.opacity = 0.6 * fade;
+                v.outline.lines.visible = fade > 0.02;
             }
             const [plain, problem] = v.diagonals;
             plain.visible = diagonals_on && !dense && plain.geometry.instanceCount > 0;
@@ -809,6 +813,7 @@ function start() {
     // are away, since a ray per label at every frame of an orbit would slow
     // big meshes down.
     let moving = false;
+    let started = false; // the first frame asked for
     const labels = [];
     for (const k of problems.slice(0, labels_drawn)) {
         const pair = pairs.get(k);
@@ -883,7 +888,7 @@ function start() {
         camera.position.copy(centre).addScaledVector(direction.clone().normalize(), Math.max(distance, camera.near * 10));
         camera.lookAt(centre);
         controls.update();
-        hide_hidden_labels();
+        if (started) hide_hidden_labels();
         request_render();
     }
 
@@ -1265,8 +1270,14 @@ function start() {
         },
     };
 
+    // The first frame goes to the GPU before the labels are checked for
+    // faces hiding them: the rays' trees are made while it draws, and the
+    // labels are right before the frame shows.
     layout();
     home();
+    render();
+    started = true;
+    hide_hidden_labels();
 }
 
 function show_counts(data, label_of) {
