@@ -2,7 +2,9 @@
 // the page of a bumped sphere of more faces than a page holds (so the page
 // is capped), then a fresh browser opens it a few times and this prints,
 // for each opening, the time from the navigation's start to the page's
-// ready flag (its first frame on screen), with the viewer's own marks.
+// ready flag (its first frame sent to be drawn), with the viewer's own
+// marks, and to its first answer after it: the page takes input once the
+// renderer has drawn that frame (without a GPU, a second or so).
 //
 //   node bench/open_page.mjs --tool BUILD/tool/minihost [--faces 250000] [--runs 3]
 //                            [--page FILE.html] [--node-modules DIR] [--chromium PATH]
@@ -92,8 +94,19 @@ try {
             const tab = await browser.newPage();
             await tab.setViewport({ width: 1400, height: 860, deviceScaleFactor: 1 });
             const began = Date.now();
-            await tab.goto(pathToFileURL(page).href, { waitUntil: 'load' });
-            await tab.waitForFunction(() => document.body.dataset.ready !== '', { timeout: 120000, polling: 20 });
+            const loaded = tab.goto(pathToFileURL(page).href, { waitUntil: 'load' });
+            // asked every 20 ms: the first answer after the flag is when the
+            // page is free to take input
+            let answered = null;
+            while (Date.now() - began < 120000) {
+                const now = await tab.evaluate(() => ({ ready: document.body?.dataset.ready ?? '', at: performance.now() })).catch(() => null);
+                if (now && now.ready !== '') {
+                    answered = Math.round(now.at);
+                    break;
+                }
+                await new Promise((done) => setTimeout(done, 20));
+            }
+            await loaded;
             const wall = Date.now() - began;
             const marks = await tab.evaluate(() => ({
                 ready: document.body.dataset.ready,
@@ -102,15 +115,15 @@ try {
             }));
             await tab.close();
             if (marks.ready !== '1') throw new Error('the page did not open: ' + marks.failure);
-            times.push(marks.marks['viewer-ready']);
+            times.push(answered);
             const said = Object.entries(marks.marks).map(([k, t]) => `${k.replace('viewer-', '')} ${t}`).join(', ');
-            console.log(`opening ${run}: ready ${marks.marks['viewer-ready']} ms after the navigation's start (${said}; ${wall} ms as the test sees it)`);
+            console.log(`opening ${run}: takes input ${answered} ms after the navigation's start (marks: ${said}; ${wall} ms as this script sees it)`);
         }
     } finally {
         await browser.close();
     }
     times.sort((a, b) => a - b);
-    console.log(`median: ${times[times.length >> 1]} ms to the first frame`);
+    console.log(`median: ${times[times.length >> 1]} ms to take input`);
 } finally {
     rmSync(scratch, { recursive: true, force: true });
 }

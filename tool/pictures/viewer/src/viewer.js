@@ -697,9 +697,15 @@ function start() {
     const raycaster = new Raycaster();
     let mode = 'both';
     const stage = $('stage');
+    // The views' places for the stage's size and the mode. Laid out again
+    // as they are, nothing is done: the observer's first call, just after
+    // the first frame, would draw it again (a second or more without a GPU).
+    let laid_out = '';
     function layout() {
         const w = stage.clientWidth;
         const h = stage.clientHeight;
+        if (laid_out === `${w} ${h} ${mode}`) return;
+        laid_out = `${w} ${h} ${mode}`;
         renderer.setSize(w, h, false);
         const half = Math.floor(w / 2);
         views.before.viewport = mode === 'both' ? { x: 0, y: 0, w: half, h } : { x: 0, y: 0, w, h };
