@@ -368,8 +368,8 @@ function build_side(faces, points, kind_colours) {
 function outline_positions(faces, points, which) {
     const count = which ? which.length : faces.count;
     const corners = which ? which.reduce((sum, k) => sum + faces.size(k), 0) : faces.corners.length;
-    // a pair of slots as one number: slots stay below 2^26 in any page
-    const scale = 2 ** 26;
+    // a pair of slots as one number, exact up to 94 million points
+    const scale = points.count + 1;
     const seen = new Set();
     const out = new Float32Array(corners * 6);
     const xyz = points.xyz;
