@@ -10,15 +10,21 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tool/formats/obj/obj_read.h"
 #include "tool/pictures/page.h"
+#include "page_reader.h"
 #include "tool_support.h"
 
 namespace
 {
 
 using json = nlohmann::json;
+using page_reader::counted;
+using page_reader::face;
+using page_reader::numbers;
+using page_reader::page_data;
 
 TEST(html_page, escapes_what_could_end_the_script_element)
 {
@@ -49,17 +55,6 @@ TEST(html_page, cuts_the_template_at_its_own_markers_only)
     EXPECT_THROW(tool::fill_page("@@MESH_DATA@@", "", ""), std::logic_error);
 }
 
-// the data of a page, read back from its script element
-json page_data(const std::string &page)
-{
-    const std::string open = "<script type=\"application/json\" id=\"mesh-data\">";
-    size_t begin = page.find(open);
-    EXPECT_NE(begin, std::string::npos);
-    begin += open.size();
-    size_t end = page.find("</script>", begin);
-    return json::parse(page.substr(begin, end - begin));
-}
-
 // three rows of a strip: 8 points, 6 triangles, the first two in a group
 // and material with hostile names
 const char *const strip = "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nv 3 1 0\n"
@@ -86,11 +81,39 @@ TEST(html_page, names_stand_as_text)
     EXPECT_EQ(data["names"]["materials"], json({"a&b\xe2\x80\xa8\xef\xbf\xbd"}));
     EXPECT_EQ(page.find("<script>alert"), std::string::npos);
     EXPECT_EQ(data["cap"], nullptr);
-    EXPECT_EQ(data["points"].size(), 24u);
-    EXPECT_EQ(data["before"].size(), 6u);
-    EXPECT_EQ(data["after"].size(), 6u);
-    EXPECT_EQ(data["before"][2], json::parse(R"({"input": 3, "output": 3, "points": [2, 3, 7],
+    EXPECT_EQ(numbers(data["points"]).size(), 24u);
+    EXPECT_EQ(data["before"]["count"], 6);
+    EXPECT_EQ(data["after"]["count"], 6);
+    EXPECT_EQ(face(data, "before", 2), json::parse(R"({"input": 3, "output": 3, "points": [2, 3, 7],
         "fill": "not_selected", "reasons": [], "group": 1, "material": 0})"));
+    EXPECT_EQ(face(data, "after", 5), json::parse(R"({"input": 6, "output": 6, "points": [3, 8, 7],
+        "fill": "not_selected", "reasons": [], "group": 1, "material": 0})"));
+}
+
+// The faces' corners in the narrowest type that holds the points' places:
+// one byte up to 255 points, two up to 65,535, four beyond.
+TEST(html_page, corners_take_the_narrowest_type_that_holds_them)
+{
+    struct
+    {
+        int cols, rows;
+        const char *type;
+    } cases[] = {{3, 1, "uint8"}, {150, 150, "uint16"}, {300, 220, "uint32"}};
+    for (const auto &c : cases)
+    {
+        tool::mesh_file file = tool::parse_obj(tool_support::grid_obj(c.cols, c.rows), "grid.obj");
+        json data = page_data(tool::html_page(file, file.model, {}, summary_of(file)));
+        EXPECT_EQ(data["before"]["corners"]["type"], c.type) << c.cols;
+        // the last face, on the last row's last points, reads back whole
+        size_t last = size_t(2 * c.cols * c.rows - 1);
+        uint32_t top = uint32_t((c.cols + 1) * (c.rows + 1));
+        EXPECT_EQ(face(data, "before", last)["points"], json({top - uint32_t(c.cols) - 2, top, top - 1})) << c.cols;
+        std::vector<double> points = numbers(data["points"]);
+        ASSERT_EQ(points.size(), size_t(top) * 3);
+        // the last point, (cols, rows, 0) from the middle of the grid
+        EXPECT_EQ(points[points.size() - 3], c.cols / 2.0) << c.cols;
+        EXPECT_EQ(points[points.size() - 2], c.rows / 2.0) << c.cols;
+    }
 }
 
 TEST(html_page, a_large_mesh_keeps_the_nearest_faces_and_their_points)
@@ -99,13 +122,15 @@ TEST(html_page, a_large_mesh_keeps_the_nearest_faces_and_their_points)
     json data = page_data(tool::html_page(file, file.model, {}, summary_of(file), 2));
     EXPECT_EQ(data["cap"], json::parse(R"({"limit": 2, "included": 2, "total": 6})"));
     // the middle of the strip: faces 3 and 4, on points 2, 3, 6, 7
-    ASSERT_EQ(data["before"].size(), 2u);
-    EXPECT_EQ(data["before"][0]["input"], 3);
-    EXPECT_EQ(data["before"][1]["input"], 4);
-    EXPECT_EQ(data["point_numbers"], json({2, 3, 6, 7}));
+    ASSERT_EQ(data["before"]["count"], 2);
+    EXPECT_EQ(numbers(data["before"]["input"]), std::vector<double>({3, 4}));
+    EXPECT_EQ(numbers(data["point_numbers"]), std::vector<double>({2, 3, 6, 7}));
+    // the corners by their places among the points held
+    EXPECT_EQ(face(data, "before", 0)["points"], json({2, 3, 7}));
+    EXPECT_EQ(face(data, "before", 1)["points"], json({2, 7, 6}));
     // from the middle of their box
     EXPECT_EQ(data["origin"], json({1.5, 0.5, 0}));
-    EXPECT_EQ(data["points"], json({-0.5, -0.5, 0, 0.5, -0.5, 0, -0.5, 0.5, 0, 0.5, 0.5, 0}));
+    EXPECT_EQ(numbers(data["points"]), std::vector<double>({-0.5, -0.5, 0, 0.5, -0.5, 0, -0.5, 0.5, 0, 0.5, 0.5, 0}));
     // the counts stay the whole mesh's
     EXPECT_EQ(data["counts"]["faces"], 6);
     EXPECT_EQ(data["counts"]["points"], 8);
@@ -132,7 +157,7 @@ TEST(html_page, a_mesh_far_from_the_origin_keeps_its_shape)
     tool::mesh_file far = tool::parse_obj(moved, "far.obj");
     json at_home = page_data(tool::html_page(near, near.model, {}, summary_of(near)));
     json away = page_data(tool::html_page(far, far.model, {}, summary_of(far)));
-    EXPECT_EQ(away["points"], at_home["points"]);
+    EXPECT_EQ(numbers(away["points"]), numbers(at_home["points"]));
     EXPECT_EQ(at_home["origin"], json({1.5, 0.5, 0}));
     EXPECT_EQ(away["origin"], json({4500001.5, 5300000.5, 1e7}));
 }

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "page_reader.h"
 #include "tool_support.h"
 
 namespace
@@ -222,16 +223,6 @@ TEST(revert, pairs_put_back_until_no_kept_pair_has_a_named_reason)
     EXPECT_EQ(after["reasons"]["duplicate_edge"]["input"], json::parse("[[3,4]]"));
 }
 
-// the data of an --html page, read back from its script element
-json page_data(const std::string &page)
-{
-    const std::string open = "<script type=\"application/json\" id=\"mesh-data\">";
-    size_t begin = page.find(open);
-    EXPECT_NE(begin, std::string::npos);
-    begin += open.size();
-    return json::parse(page.substr(begin, page.find("</script>", begin) - begin));
-}
-
 // The picture's legend and the page's data name every reason, count the
 // pairs put back and fill their faces so.
 TEST(revert, the_picture_and_the_page_show_every_reason_and_the_pairs_put_back)
@@ -248,13 +239,13 @@ TEST(revert, the_picture_and_the_page_show_every_reason_and_the_pairs_put_back)
           ">unpaired, no area (1)<", ">unpaired, by a degenerate (2)<", ">reverted pair (2)<"})
         EXPECT_THAT(svg, HasSubstr(item));
 
-    json data = page_data(read_file(dir.path("every.html")));
+    page_reader::json data = page_reader::page_data(read_file(dir.path("every.html")));
     EXPECT_EQ(data["counts"]["reverted"], 2);
     EXPECT_EQ(data["counts"]["reasons"]["degenerate"], 1);
     EXPECT_EQ(data["counts"]["reasons"]["degenerate_unpaired"], 1);
     EXPECT_EQ(data["counts"]["reasons"]["degenerate_neighbour"], 2);
     std::map<std::string, bool> problem;
-    for (const json &l : data["legend"])
+    for (const page_reader::json &l : data["legend"])
         problem[l["key"]] = l["problem"];
     for (const char *key : {"duplicate_edge", "non_convex", "opposite_winding", "degenerate", "opened_edge"})
         EXPECT_TRUE(problem[key]) << key;
@@ -263,15 +254,18 @@ TEST(revert, the_picture_and_the_page_show_every_reason_and_the_pairs_put_back)
 
     // faces by input number: 6-7 and 11-12 put back, 8 and 10 a degenerate pair, 17 of no area
     std::map<int, std::string> fill;
-    for (const json &f : data["after"])
+    for (size_t k = 0; k < data["after"]["count"]; ++k)
+    {
+        page_reader::json f = page_reader::face(data, "after", k);
         fill[f["input"]] = f["fill"];
+    }
     EXPECT_EQ(fill[6], "reverted");
     EXPECT_EQ(fill[12], "reverted");
     EXPECT_EQ(fill[8], "duplicate_edge");
     EXPECT_EQ(fill[17], "degenerate_unpaired");
     EXPECT_EQ(fill[16], "degenerate_neighbour");
     std::vector<int> reverted;
-    for (const json &p : data["pairs"])
+    for (const page_reader::json &p : page_reader::pairs(data))
         if (p.value("reverted", false))
             reverted.push_back(p["number"]);
     EXPECT_EQ(reverted, std::vector<int>({3, 5}));

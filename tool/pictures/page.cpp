@@ -3,7 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
+#include <bit>
+#include <map>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -90,37 +91,93 @@ std::string dumped(const json &v)
     return v.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// A list of many elements, each dumped and escaped as it comes: a large
-// mesh's faces as one JSON value would take ten times the page's size in
-// memory, and a second pass over the whole text would hold the bar still.
-class dumped_list
+std::string base64(const std::vector<uint8_t> &bytes)
 {
-  public:
-    void push_back(const json &v)
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t k = 0; k < bytes.size(); k += 3)
     {
-        text += text.size() > 1 ? "," : "";
-        append_escaped(text, dumped(v));
+        size_t left = bytes.size() - k;
+        uint32_t word = uint32_t(bytes[k]) << 16 | (left > 1 ? uint32_t(bytes[k + 1]) << 8 : 0) |
+                        (left > 2 ? uint32_t(bytes[k + 2]) : 0);
+        out += digits[word >> 18 & 63];
+        out += digits[word >> 12 & 63];
+        out += left > 1 ? digits[word >> 6 & 63] : '=';
+        out += left > 2 ? digits[word & 63] : '=';
     }
-    // a coordinate as the viewer's 32-bit float takes it, in the shortest
-    // text that reads back as that float; null where it is no number, as
-    // the JSON writer has it
-    void push_back(double coordinate)
-    {
-        text += text.size() > 1 ? "," : "";
-        auto f = float(coordinate);
-        if (!std::isfinite(f))
-        {
-            text += std::isfinite(coordinate) ? dumped(coordinate) : "null";
-            return;
-        }
-        char digits[32];
-        text.append(digits, std::to_chars(digits, digits + sizeof digits, f).ptr);
-    }
-    size_t size() const { return text.size(); }
-    std::string done() { return std::move(text) + "]"; }
+    return out;
+}
 
-  private:
-    std::string text = "[";
+// the text a list of `bytes` bytes takes in the page
+size_t base64_size(size_t bytes)
+{
+    return (bytes + 2) / 3 * 4;
+}
+
+// A list of whole numbers as the page's typed arrays take them: the bytes of
+// the narrowest unsigned type that holds them all, little-endian, in base64.
+// A mesh of fewer than 65,536 points has its corners in two bytes each.
+json typed(std::span<const uint32_t> values)
+{
+    uint32_t most = values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+    int width = most < 256 ? 1 : most < 65536 ? 2 : 4;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(values.size() * size_t(width));
+    for (uint32_t v : values)
+        for (int b = 0; b < width; ++b)
+            bytes.push_back(uint8_t(v >> (8 * b)));
+    return {{"type", width == 1 ? "uint8" : width == 2 ? "uint16" : "uint32"}, {"base64", base64(bytes)}};
+}
+
+// the same, or null where the k-th number is k + 1 (a face's number when no
+// face is left out or dropped)
+json counted(std::span<const uint32_t> values)
+{
+    for (size_t k = 0; k < values.size(); ++k)
+        if (values[k] != k + 1)
+            return typed(values);
+    return nullptr;
+}
+
+// null where every value is 0
+json typed_or_none(std::span<const uint32_t> values)
+{
+    bool any = std::any_of(values.begin(), values.end(), [](uint32_t v) { return v != 0; });
+    return any ? typed(values) : json(nullptr);
+}
+
+// coordinates as the GPU takes them, 32-bit floats
+json typed(std::span<const float> values)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(values.size() * 4);
+    for (float f : values)
+    {
+        auto v = std::bit_cast<uint32_t>(f);
+        for (int b = 0; b < 4; ++b)
+            bytes.push_back(uint8_t(v >> (8 * b)));
+    }
+    return {{"type", "float32"}, {"base64", base64(bytes)}};
+}
+
+// One side's faces, a list a field, each face's entries in its order.
+struct face_columns
+{
+    std::vector<uint32_t> input, output, sizes, corners, kind, group, material;
+
+    json done() const
+    {
+        bool triangles = std::all_of(sizes.begin(), sizes.end(), [](uint32_t n) { return n == 3; });
+        return {{"count", input.size()},
+                {"input", counted(input)},
+                {"output", counted(output)},
+                {"sizes", triangles ? json(nullptr) : typed(sizes)},
+                {"corners", typed(corners)},
+                {"kind", typed(kind)},
+                {"group", typed_or_none(group)},
+                {"material", typed_or_none(material)}};
+    }
 };
 
 // what the page says of each input face, by face number
@@ -146,7 +203,9 @@ class page_data
     void classify();
     std::vector<uint8_t> choose(size_t cap);
     vec3 middle(std::span<const int> points) const;
-    json name_index(uint32_t name, std::vector<std::string> &list, std::unordered_map<uint32_t, size_t> &seen) const;
+    uint32_t name_index(uint32_t name, std::vector<std::string> &list,
+                        std::unordered_map<uint32_t, uint32_t> &seen) const;
+    uint32_t kind_index(uint32_t face);
     void step(size_t item, size_t bytes = 0);
 
     const mesh_file &input;
@@ -157,6 +216,9 @@ class page_data
     size_t told = 0;                // the bytes of data the bar has heard of
     std::vector<face_facts> facts;  // by face number
     std::vector<uint32_t> replaced; // by face number: the polygon in its place, 0 for none
+    // the distinct fills and reasons of the faces held, each face's an index
+    std::map<std::pair<const char *, std::vector<const char *>>, uint32_t> kind_numbers;
+    json kind_list = json::array();
 };
 
 // Every few thousand items of a pass the bar hears of the bytes made so far
@@ -282,14 +344,28 @@ std::vector<uint8_t> page_data::choose(size_t cap)
     return kept;
 }
 
-json page_data::name_index(uint32_t name, std::vector<std::string> &list,
-                           std::unordered_map<uint32_t, size_t> &seen) const
+// 0 for no name, else 1 + its index in `list`
+uint32_t page_data::name_index(uint32_t name, std::vector<std::string> &list,
+                               std::unordered_map<uint32_t, uint32_t> &seen) const
 {
     if (name == 0)
-        return nullptr;
-    auto [at, added] = seen.try_emplace(name, list.size());
+        return 0;
+    auto [at, added] = seen.try_emplace(name, uint32_t(list.size()));
     if (added)
         list.push_back(input.names[name]);
+    return at->second + 1;
+}
+
+// the index of the face's fill and reasons in the page's `kinds`; `face` 0
+// for a triangle in no input face's place
+uint32_t page_data::kind_index(uint32_t face)
+{
+    std::pair<const char *, std::vector<const char *>> key{fill_keys[spun_fine], {}};
+    if (face != 0)
+        key = {facts[face].fill, facts[face].reasons};
+    auto [at, added] = kind_numbers.try_emplace(key, uint32_t(kind_list.size()));
+    if (added)
+        kind_list.push_back({{"fill", key.first}, {"reasons", key.second}});
     return at->second;
 }
 
@@ -302,7 +378,7 @@ std::string page_data::make(size_t cap)
     std::vector<uint32_t> output = output_numbers(faces, result, edits);
 
     json data;
-    data["schema"] = 1;
+    data["schema"] = 2;
     data["file"] = s.input;
     json reasons = json::object();
     for (const pair_reason &r : pair_reasons)
@@ -356,6 +432,13 @@ std::string page_data::make(size_t cap)
         for (uint32_t id = 1; id <= point_total; ++id)
             point_numbers[id - 1] = id;
     }
+    // a corner's place among the points held; one past the last for a point
+    // the page does not hold
+    std::vector<uint32_t> slot_of(point_total + 1, uint32_t(point_numbers.size()));
+    for (size_t k = 0; k < point_numbers.size(); ++k)
+        slot_of[point_numbers[k]] = uint32_t(k);
+    auto slot = [&](uint32_t id) { return id <= point_total ? slot_of[id] : uint32_t(point_numbers.size()); };
+    int corner_width = point_numbers.size() < 256 ? 1 : point_numbers.size() < 65536 ? 2 : 4;
 
     // The points relative to the middle of their box, worked out in double:
     // the viewer's 32-bit floats keep seven digits, and a mesh far from the
@@ -372,57 +455,59 @@ std::string page_data::make(size_t cap)
     vec3 origin{0, 0, 0};
     if (low.x <= high.x)
         origin = {low.x / 2 + high.x / 2, low.y / 2 + high.y / 2, low.z / 2 + high.z / 2};
-    dumped_list points;
+    std::vector<float> points;
+    points.reserve(point_numbers.size() * 3);
     for (size_t k = 0; k < point_numbers.size(); ++k)
     {
         const vec3 *p = result.point(point_numbers[k]);
         vec3 v = p ? *p : origin;
-        points.push_back(v.x - origin.x);
-        points.push_back(v.y - origin.y);
-        points.push_back(v.z - origin.z);
-        step(k, points.size());
+        points.push_back(float(v.x - origin.x));
+        points.push_back(float(v.y - origin.y));
+        points.push_back(float(v.z - origin.z));
+        step(k, base64_size(points.size() * 4));
     }
+    size_t made = base64_size(points.size() * 4);
 
     std::vector<std::string> groups, materials;
-    std::unordered_map<uint32_t, size_t> group_seen, material_seen;
-    auto describe = [&](json &face, uint32_t f)
+    std::unordered_map<uint32_t, uint32_t> group_seen, material_seen;
+    face_columns before, after;
+    auto describe = [&](face_columns &side, uint32_t f)
     {
-        const face_facts &about = facts[f];
-        face["fill"] = about.fill;
-        face["reasons"] = json::array();
-        for (const char *r : about.reasons)
-            face["reasons"].push_back(r);
+        side.kind.push_back(kind_index(f));
         std::span<const uint32_t> group_list = input.groups(f - 1);
         uint32_t group = group_list.empty() ? input.attributes_of(f - 1).object : group_list.front();
-        if (json g = name_index(group, groups, group_seen); !g.is_null())
-            face["group"] = g;
-        if (json m = name_index(input.attributes_of(f - 1).material, materials, material_seen); !m.is_null())
-            face["material"] = m;
+        side.group.push_back(name_index(group, groups, group_seen));
+        side.material.push_back(name_index(input.attributes_of(f - 1).material, materials, material_seen));
     };
-
-    dumped_list before, after;
     for (uint32_t f = 1; f <= faces; ++f)
     {
-        step(f, points.size() + before.size() + after.size());
+        step(f, made + base64_size((before.corners.size() + after.corners.size()) * size_t(corner_width)));
         if (!kept[f])
             continue;
-        json face = {{"input", f}, {"output", output[f]}, {"points", json::array()}};
-        for (int index : input.faces.points_of(f - 1))
-            face["points"].push_back(index + 1);
-        describe(face, f);
-        before.push_back(std::move(face));
+        std::span<const int> read = input.faces.points_of(f - 1);
+        before.input.push_back(f);
+        before.output.push_back(output[f]);
+        before.sizes.push_back(uint32_t(read.size()));
+        for (int index : read)
+            before.corners.push_back(slot(uint32_t(index) + 1));
+        describe(before, f);
         if (output[f] == 0)
             continue;
-        const polygon *now = result.find(replaced[f] ? replaced[f] : f);
-        json placed = {{"output", output[f]}, {"input", f}, {"points", json::array()}};
-        if (now)
+        after.input.push_back(f);
+        after.output.push_back(output[f]);
+        if (const polygon *now = result.find(replaced[f] ? replaced[f] : f))
+        {
+            after.sizes.push_back(uint32_t(now->points.size()));
             for (uint32_t id : now->points)
-                placed["points"].push_back(id);
+                after.corners.push_back(slot(id));
+        }
         else
-            for (int index : input.faces.points_of(f - 1))
-                placed["points"].push_back(index + 1);
-        describe(placed, f);
-        after.push_back(std::move(placed));
+        {
+            after.sizes.push_back(uint32_t(read.size()));
+            for (int index : read)
+                after.corners.push_back(slot(uint32_t(index) + 1));
+        }
+        describe(after, f);
     }
     // triangles added in no face's place come after the file's faces
     uint32_t next = faces == 0 ? 1 : *std::max_element(output.begin(), output.end()) + 1;
@@ -432,19 +517,18 @@ std::string page_data::make(size_t cap)
             uint32_t number = next++;
             if (included != faces)
                 continue;
-            json face = {{"output", number},
-                         {"input", 0},
-                         {"points", json::array()},
-                         {"fill", fill_keys[spun_fine]},
-                         {"reasons", json::array()}};
+            after.input.push_back(0);
+            after.output.push_back(number);
+            after.sizes.push_back(uint32_t(p->points.size()));
             for (uint32_t point : p->points)
-                face["points"].push_back(point);
-            after.push_back(std::move(face));
+                after.corners.push_back(slot(point));
+            after.kind.push_back(kind_index(0));
+            after.group.push_back(0);
+            after.material.push_back(0);
         }
 
-    dumped_list pairs;
-    // the page lists them in the order spun
-    // the pairs put back by --revert among them, marked so
+    // the pairs with a face in the page, in the order spun, the pairs put
+    // back by --revert among them, marked so
     std::vector<std::pair<const spun_pair *, bool>> spun_order;
     for (const spun_pair &p : s.why.pairs)
         spun_order.emplace_back(&p, false);
@@ -452,46 +536,66 @@ std::string page_data::make(size_t cap)
         spun_order.emplace_back(&p, true);
     std::sort(spun_order.begin(), spun_order.end(),
               [](const auto &a, const auto &b) { return a.first->number < b.first->number; });
+    std::vector<uint32_t> pair_number, pair_input, pair_output, old_edge, new_edge, pair_reason_bits, pair_reverted;
     for (auto [listed, was_reverted] : spun_order)
     {
         const spun_pair &p = *listed;
         if (!kept[p.faces[0]] && !kept[p.faces[1]])
             continue;
-        json pair = {{"number", p.number},
-                     {"input", {p.faces[0], p.faces[1]}},
-                     {"output", {p.output[0], p.output[1]}},
-                     {"old_edge", {p.old_diagonal[0], p.old_diagonal[1]}},
-                     {"new_edge", {p.new_diagonal[0], p.new_diagonal[1]}},
-                     {"reasons", json::array()}};
-        for (const pair_reason &r : pair_reasons)
-            if (p.*r.flag)
-                pair["reasons"].push_back(r.key);
-        if (was_reverted)
-            pair["reverted"] = true;
-        pairs.push_back(std::move(pair));
+        pair_number.push_back(p.number);
+        pair_input.insert(pair_input.end(), {p.faces[0], p.faces[1]});
+        pair_output.insert(pair_output.end(), {p.output[0], p.output[1]});
+        old_edge.insert(old_edge.end(), {p.old_diagonal[0], p.old_diagonal[1]});
+        new_edge.insert(new_edge.end(), {p.new_diagonal[0], p.new_diagonal[1]});
+        uint32_t bits = 0;
+        for (size_t k = 0; k < std::size(pair_reasons); ++k)
+            if (p.*pair_reasons[k].flag)
+                bits |= 1u << k;
+        pair_reason_bits.push_back(bits);
+        pair_reverted.push_back(was_reverted ? 1 : 0);
     }
-    json seams = json::array();
+    json reason_keys = json::array();
+    for (const pair_reason &r : pair_reasons)
+        reason_keys.push_back(r.key);
+    std::vector<uint32_t> seam_input, seam_output, seam_point;
     for (const seam_corner &c : s.why.seams)
         if (kept[c.face])
-            seams.push_back({{"input", c.face}, {"output", c.output}, {"point", c.point}});
+        {
+            seam_input.push_back(c.face);
+            seam_output.push_back(c.output);
+            seam_point.push_back(c.point);
+        }
 
     data["names"] = {{"groups", groups}, {"materials", materials}};
-    if (included != faces)
-        data["point_numbers"] = point_numbers;
     data["origin"] = {origin.x, origin.y, origin.z};
-    data["seams"] = std::move(seams);
     json entries = json::array();
     for (const legend_entry &l : legend)
         entries.push_back(
             {{"key", l.key}, {"label", l.label}, {"colour", l.colour}, {"swatch", l.swatch}, {"problem", l.problem}});
     data["legend"] = std::move(entries);
-    // the large lists put in after the rest
+    data["kinds"] = std::move(kind_list);
+    data["seams"] = {{"count", seam_input.size()},
+                     {"input", typed(seam_input)},
+                     {"output", typed(seam_output)},
+                     {"point", typed(seam_point)}};
+    data["pairs"] = {{"count", pair_number.size()},
+                     {"number", counted(pair_number)},
+                     {"input", typed(pair_input)},
+                     {"output", pair_output == pair_input ? json(nullptr) : typed(pair_output)},
+                     {"old_edge", typed(old_edge)},
+                     {"new_edge", typed(new_edge)},
+                     {"reason_keys", std::move(reason_keys)},
+                     {"reasons", typed(pair_reason_bits)},
+                     {"reverted", typed_or_none(pair_reverted)}};
+    data["point_numbers"] = included == faces ? json(nullptr) : typed(point_numbers);
+    // the mesh last, where a reader of the text finds the rest first
+    data["points"] = typed(points);
+    data["before"] = before.done();
+    data["after"] = after.done();
     std::string text;
     append_escaped(text, dumped(data));
-    text.pop_back();
-    for (auto [key, list] : {std::pair{"points", &points}, {"before", &before}, {"after", &after}, {"pairs", &pairs}})
-        text += ",\"" + std::string(key) + "\":" + list->done();
-    return text + "}";
+    step(0, text.size());
+    return text;
 }
 
 std::pair<std::string_view, std::string_view> cut(std::string_view text, std::string_view marker)
@@ -529,7 +633,13 @@ size_t page_frame_size()
 
 size_t page_size_guess(const mesh_file &input, size_t cap)
 {
-    return page_frame_size() + std::min(input.faces.size(), cap) * 240 + input.model.point_count() * 30;
+    // a face's corners before and after, in two bytes each below 65,536
+    // points, its kinds, and half a pair (two face numbers, two diagonals, its
+    // reasons); a point's three floats; all in base64
+    size_t points = input.model.point_count();
+    size_t corner = points < 65536 ? 2 : 4;
+    size_t face = 6 * corner + 2 + (8 + 4 * corner + 1) / 2;
+    return page_frame_size() + std::min(input.faces.size(), cap) * face * 4 / 3 + points * 16;
 }
 
 std::string html_page(const mesh_file &input, const mesh &result, const edit_trace &edits, const run_summary &s,

@@ -18,7 +18,7 @@ namespace tool
 
 // Above this many faces the page holds only the selection's surroundings,
 // the faces nearest what most needs seeing: a browser stays responsive and
-// the file stays tens of megabytes.
+// the file stays under twenty megabytes.
 inline constexpr size_t page_faces = 200000;
 
 // The data as it goes inside the page's script element: JSON with `<`,
@@ -35,7 +35,7 @@ std::string fill_page(std::string_view page_template, std::string_view data, std
 size_t page_frame_size();
 
 // About the bytes of the page of `input`, for the bar: the frame, a face's
-// before and after, a point's coordinates.
+// before and after and its share of the pairs, a point's coordinates.
 size_t page_size_guess(const mesh_file &input, size_t cap = page_faces);
 
 // The page of a finished run: `result` and `edits` as for find_reasons,

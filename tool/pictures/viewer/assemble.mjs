@@ -1,10 +1,12 @@
 // Fills the page template with a data file and the bundle, as the C++ tool
-// does: the recipe of record for it, and how the tests make their pages.
+// does: the recipe of record for it, and how the tests make their pages. A
+// data file in the readable form (schema 1) is made into the page's first.
 //
 //   node assemble.mjs DATA.json OUT.html [--bundle build/viewer.js] [--template page.html]
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { compact } from './codec.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -46,6 +48,8 @@ if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
         console.error('usage: node assemble.mjs DATA.json OUT.html [--bundle FILE] [--template FILE]');
         process.exit(2);
     }
-    const data = JSON.parse(readFileSync(args[0], 'utf8'));
+    // the readable form (the fixtures') made into the page's own
+    let data = JSON.parse(readFileSync(args[0], 'utf8'));
+    if (data.schema === 1) data = compact(data);
     writeFileSync(args[1], assemble(readFileSync(template, 'utf8'), escape_json(data), readFileSync(bundle, 'utf8')));
 }

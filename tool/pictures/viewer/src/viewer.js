@@ -60,8 +60,202 @@ function fail(message) {
     console.error('viewer: ' + message);
 }
 
-function is_int_list(v) {
-    return Array.isArray(v) && v.every((n) => Number.isInteger(n));
+const typed_kinds = { uint8: Uint8Array, uint16: Uint16Array, uint32: Uint32Array, float32: Float32Array };
+
+// A typed array of the data ({type, base64}, little-endian), or null for null.
+function typed(field, what) {
+    if (field === null || field === undefined) return null;
+    const kind = typed_kinds[field.type];
+    if (!kind || typeof field.base64 !== 'string') throw new Error(what + ' is not a typed array');
+    let bytes;
+    if (typeof Uint8Array.fromBase64 === 'function') bytes = Uint8Array.fromBase64(field.base64);
+    else {
+        const text = atob(field.base64);
+        bytes = new Uint8Array(text.length);
+        for (let k = 0; k < text.length; ++k) bytes[k] = text.charCodeAt(k);
+    }
+    if (bytes.length % kind.BYTES_PER_ELEMENT) throw new Error(what + ' has a partial ' + field.type);
+    return new kind(bytes.buffer, bytes.byteOffset, bytes.length / kind.BYTES_PER_ELEMENT);
+}
+
+function need(ok, message) {
+    if (!ok) throw new Error(message);
+}
+
+// ---- the model: faces, their triangles, the point table ----
+
+// The points the page holds, by their place in `points` (a "slot", as the
+// faces' corners name them); a point's number, as the `v` lines count, is
+// its entry in `point_numbers`, or its slot + 1.
+class point_table {
+    constructor(data) {
+        this.xyz = typed(data.points, 'points');
+        need(this.xyz && this.xyz.length % 3 === 0, 'points is not a list of x, y, z');
+        this.count = this.xyz.length / 3;
+        this.numbers = typed(data.point_numbers, 'point_numbers');
+        if (this.numbers) {
+            need(this.numbers.length === this.count, 'point_numbers does not match points');
+            for (let k = 1; k < this.count; ++k) need(this.numbers[k - 1] < this.numbers[k], 'point_numbers is not in increasing order');
+        }
+    }
+    // the slot of point number n, or -1
+    slot(n) {
+        if (!this.numbers) return n >= 1 && n <= this.count ? n - 1 : -1;
+        let lo = 0;
+        let hi = this.count - 1;
+        while (lo <= hi) {
+            const mid = (lo + hi) >> 1;
+            const m = this.numbers[mid];
+            if (m === n) return mid;
+            if (m < n) lo = mid + 1;
+            else hi = mid - 1;
+        }
+        return -1;
+    }
+    number(slot) {
+        return this.numbers ? this.numbers[slot] : slot + 1;
+    }
+    held(slot) {
+        return slot < this.count && Number.isFinite(this.xyz[3 * slot] + this.xyz[3 * slot + 1] + this.xyz[3 * slot + 2]);
+    }
+    at(slot, into = new Vector3()) {
+        return slot < this.count ? into.set(this.xyz[3 * slot], this.xyz[3 * slot + 1], this.xyz[3 * slot + 2]) : null;
+    }
+    // by point number
+    vector(n, into = new Vector3()) {
+        const i = this.slot(n);
+        return i < 0 ? null : this.at(i, into);
+    }
+}
+
+// Where each face number stands in a list of faces: the k-th face's number
+// is k + 1 when the list is null; else a search of the list, sorted once.
+class face_numbers {
+    constructor(list, count) {
+        this.list = list;
+        this.count = count;
+        this.order = null;
+    }
+    of(k) {
+        return this.list ? this.list[k] : k + 1;
+    }
+    index(n) {
+        if (!this.list) return n >= 1 && n <= this.count ? n - 1 : undefined;
+        if (!this.order) {
+            // the tool writes them in increasing order: no sort needed then
+            let sorted = true;
+            for (let k = 1; k < this.count && sorted; ++k) sorted = this.list[k - 1] < this.list[k];
+            this.order = sorted ? { length: this.count, identity: true } : Uint32Array.from({ length: this.count }, (_, k) => k).sort((a, b) => this.list[a] - this.list[b]);
+        }
+        if (this.order.identity) return this.search(n, (k) => k);
+        return this.search(n, (k) => this.order[k]);
+    }
+    search(n, at) {
+        let lo = 0;
+        let hi = this.count - 1;
+        while (lo <= hi) {
+            const mid = (lo + hi) >> 1;
+            const m = this.list[at(mid)];
+            if (m === n) return at(mid);
+            if (m < n) lo = mid + 1;
+            else hi = mid - 1;
+        }
+        return undefined;
+    }
+}
+
+// One side's faces: the k-th face's corners (slots) are
+// corners[start[k], start[k + 1]); its fill and reasons kinds[kind[k]].
+class face_list {
+    constructor(d, side, kinds, points) {
+        need(d && Number.isInteger(d.count) && d.count >= 0, side + ' is not a list of faces');
+        const count = d.count;
+        const sized = (field, what, length) => {
+            const list = typed(field, side + ' ' + what);
+            need(!list || list.length === length, side + ' ' + what + ' holds ' + list?.length + ' entries for ' + length);
+            return list;
+        };
+        this.count = count;
+        this.input = new face_numbers(sized(d.input, 'input', count), count);
+        this.output = new face_numbers(sized(d.output, 'output', count), count);
+        const sizes = sized(d.sizes, 'sizes', count);
+        this.start = new Uint32Array(count + 1);
+        for (let k = 0; k < count; ++k) this.start[k + 1] = this.start[k] + (sizes ? sizes[k] : 3);
+        this.corners = sized(d.corners, 'corners', this.start[count]);
+        need(this.corners, side + ' has no corners');
+        this.kind = sized(d.kind, 'kind', count);
+        need(this.kind, side + ' has no kinds');
+        for (let k = 0; k < count; ++k) need(this.kind[k] < kinds.length, side + ' face ' + k + ' has no kind');
+        this.group = sized(d.group, 'group', count);
+        this.material = sized(d.material, 'material', count);
+        this.kinds = kinds;
+        this.points = points;
+        // the number a test or the panel names a face by on this side
+        this.numbers = side === 'before' ? this.input : this.output;
+    }
+    size(k) {
+        return this.start[k + 1] - this.start[k];
+    }
+    corners_of(k) {
+        return this.corners.subarray(this.start[k], this.start[k + 1]);
+    }
+    fill(k) {
+        return this.kinds[this.kind[k]].fill;
+    }
+    reasons(k) {
+        return this.kinds[this.kind[k]].reasons || [];
+    }
+    // three corners or more, each a point held
+    drawable(k) {
+        if (this.size(k) < 3) return false;
+        for (let i = this.start[k]; i < this.start[k + 1]; ++i) if (!this.points.held(this.corners[i])) return false;
+        return true;
+    }
+}
+
+// The spun pairs with a face in the page, in the order spun.
+class pair_list {
+    constructor(p) {
+        need(p && Number.isInteger(p.count) && Array.isArray(p.reason_keys), 'pairs missing');
+        const count = p.count;
+        const sized = (field, what, length) => {
+            const list = typed(field, 'pairs ' + what);
+            need(list && list.length === length, 'pairs ' + what + ' holds ' + list?.length + ' entries for ' + length);
+            return list;
+        };
+        this.count = count;
+        this.numbers = new face_numbers(p.number === null ? null : sized(p.number, 'number', count), count);
+        this.input = sized(p.input, 'input', 2 * count);
+        // null: each pair's faces after have the numbers of its faces before
+        this.output = p.output === null ? this.input : sized(p.output, 'output', 2 * count);
+        this.old_edge = sized(p.old_edge, 'old_edge', 2 * count);
+        this.new_edge = sized(p.new_edge, 'new_edge', 2 * count);
+        this.reason_bits = sized(p.reasons, 'reasons', count);
+        this.reverted = p.reverted === null ? null : sized(p.reverted, 'reverted', count);
+        this.reason_keys = p.reason_keys;
+    }
+    // pair k as the panel and the list show it
+    get(k) {
+        const two = (list) => [list[2 * k], list[2 * k + 1]];
+        return {
+            index: k,
+            number: this.numbers.of(k),
+            input: two(this.input),
+            output: two(this.output),
+            old_edge: two(this.old_edge),
+            new_edge: two(this.new_edge),
+            reasons: this.reason_keys.filter((_, j) => this.reason_bits[k] & (1 << j)),
+            reverted: !!(this.reverted && this.reverted[k]),
+        };
+    }
+    // the bits of `keys` among the reasons
+    mask(keys) {
+        let bits = 0;
+        this.reason_keys.forEach((key, j) => {
+            if (keys.has(key)) bits |= 1 << j;
+        });
+        return bits;
+    }
 }
 
 // Checks what the drawing relies on; a writer's mistake shows as a message
@@ -70,58 +264,31 @@ function read_data() {
     const holder = $('mesh-data');
     if (!holder) throw new Error('no mesh-data element');
     const data = JSON.parse(holder.textContent);
-    if (!data || typeof data !== 'object') throw new Error('the data is not an object');
-    if (data.schema !== 1) throw new Error('unknown data schema ' + JSON.stringify(data.schema));
-    if (!Array.isArray(data.points) || data.points.length % 3 !== 0) throw new Error('points is not a list of x, y, z');
-    if (data.point_numbers != null && (!is_int_list(data.point_numbers) || data.point_numbers.length * 3 !== data.points.length))
-        throw new Error('point_numbers does not match points');
-    for (const side of sides) {
-        if (!Array.isArray(data[side])) throw new Error(side + ' is not a list of faces');
-        for (const f of data[side])
-            if (!f || !is_int_list(f.points) || !Number.isInteger(f.input) || !Number.isInteger(f.output))
-                throw new Error('a face of ' + side + ' lacks input, output or points');
-    }
-    if (!Array.isArray(data.pairs) || !Array.isArray(data.legend) || !data.counts) throw new Error('pairs, legend or counts missing');
-    return data;
-}
-
-// ---- the model: faces, their triangles, the point table ----
-
-class point_table {
-    constructor(data) {
-        this.xyz = data.points;
-        this.index = null;
-        if (data.point_numbers) {
-            this.index = new Map();
-            data.point_numbers.forEach((n, i) => this.index.set(n, i));
-        }
-    }
-    // the stored position of point number n (as the `v` lines count), or -1
-    slot(n) {
-        if (this.index) {
-            const i = this.index.get(n);
-            return i === undefined ? -1 : i;
-        }
-        return n >= 1 && n * 3 <= this.xyz.length ? n - 1 : -1;
-    }
-    vector(n, into = new Vector3()) {
-        const i = this.slot(n);
-        return i < 0 ? null : into.set(this.xyz[3 * i], this.xyz[3 * i + 1], this.xyz[3 * i + 2]);
-    }
+    need(data && typeof data === 'object', 'the data is not an object');
+    need(data.schema === 2, 'unknown data schema ' + JSON.stringify(data.schema));
+    need(Array.isArray(data.legend) && data.counts && Array.isArray(data.kinds), 'legend, kinds or counts missing');
+    const points = new point_table(data);
+    const model = { data, points, pairs: new pair_list(data.pairs) };
+    for (const side of sides) model[side] = new face_list(data[side], side, data.kinds, points);
+    const s = data.seams;
+    need(s && Number.isInteger(s.count), 'seams missing');
+    model.seam_points = s.count ? typed(s.point, 'seams point') : new Uint32Array(0);
+    need(model.seam_points.length === s.count, 'seams point does not match its count');
+    return model;
 }
 
 // The triangles of a polygon, as corner indices, flat: a fan from its first
 // corner when it is convex, else cut into ears in its best plane (a fan
 // would fill a C-shaped face's mouth). Each triangle keeps the polygon's
 // winding, so its back shows where the polygon's would.
-function polygon_triangles(face, points) {
-    const n = face.points.length;
+function polygon_triangles(corners, points) {
+    const n = corners.length;
     const fan = () => {
         const out = [];
         for (let k = 1; k + 1 < n; ++k) out.push(0, k, k + 1);
         return out;
     };
-    const normal = face_normal(face, points);
+    const normal = face_normal(corners, points);
     if (n === 3 || normal.lengthSq() === 0) return fan();
     // a basis of the plane with u × v along the normal: the polygon turns
     // counter-clockwise in it
@@ -129,8 +296,8 @@ function polygon_triangles(face, points) {
     const u = new Vector3().crossVectors(normal, axis).normalize();
     const v = new Vector3().crossVectors(normal, u);
     const p = new Vector3();
-    const flat = face.points.map((number) => {
-        points.vector(number, p);
+    const flat = Array.from(corners, (slot) => {
+        points.at(slot, p);
         return new Vector2(p.dot(u), p.dot(v));
     });
     const turn = (a, b, c) => (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
@@ -146,71 +313,91 @@ function polygon_triangles(face, points) {
 }
 
 // One side's faces as a triangle soup, with the face each triangle came from.
-function build_side(faces, points, colour_of) {
-    const drawable = faces.map((f) => f.points.length >= 3 && f.points.every((n) => points.slot(n) >= 0));
+function build_side(faces, points, kind_colours) {
     // polygons other than triangles are only drawn, never spun: few of them
     const cut = new Map();
     let triangles = 0;
-    faces.forEach((f, i) => {
-        if (!drawable[i]) return;
-        if (f.points.length === 3) ++triangles;
+    let skipped = 0;
+    for (let k = 0; k < faces.count; ++k) {
+        if (!faces.drawable(k)) {
+            ++skipped;
+            continue;
+        }
+        const n = faces.size(k);
+        if (n === 3) ++triangles;
         else {
-            const corners = polygon_triangles(f, points);
-            cut.set(i, corners);
+            const corners = polygon_triangles(faces.corners_of(k), points);
+            cut.set(k, corners);
             triangles += corners.length / 3;
         }
-    });
+    }
     const position = new Float32Array(triangles * 9);
     const colour = new Float32Array(triangles * 9);
     const face_of = new Uint32Array(triangles);
-    const p = new Vector3();
+    const xyz = points.xyz;
     const triangle = [0, 1, 2];
     let t = 0;
-    faces.forEach((f, i) => {
-        if (!drawable[i]) return;
-        const c = colour_of(f.fill);
-        const corners = cut.get(i) ?? triangle;
-        for (let k = 0; k < corners.length; k += 3) {
+    for (let k = 0; k < faces.count; ++k) {
+        if (!faces.drawable(k)) continue;
+        const c = kind_colours[faces.kind[k]];
+        const first = faces.start[k];
+        const corners = cut.get(k) ?? triangle;
+        for (let i = 0; i < corners.length; i += 3) {
             for (let j = 0; j < 3; ++j) {
-                points.vector(f.points[corners[k + j]], p);
-                position.set([p.x, p.y, p.z], t * 9 + j * 3);
-                colour.set([c.r, c.g, c.b], t * 9 + j * 3);
+                const from = 3 * faces.corners[first + corners[i + j]];
+                const to = t * 9 + j * 3;
+                position[to] = xyz[from];
+                position[to + 1] = xyz[from + 1];
+                position[to + 2] = xyz[from + 2];
+                colour[to] = c.r;
+                colour[to + 1] = c.g;
+                colour[to + 2] = c.b;
             }
-            face_of[t++] = i;
+            face_of[t++] = k;
         }
-    });
+    }
     const geometry = new BufferGeometry();
     geometry.setAttribute('position', new BufferAttribute(position, 3));
     geometry.setAttribute('color', new BufferAttribute(colour, 3));
     geometry.computeBoundingSphere();
-    return { geometry, face_of, skipped: drawable.filter((d) => !d).length };
+    return { geometry, face_of, skipped };
 }
 
+// the edges of some faces (their places in the list; null for all), each
+// once, as line segments' ends, the way the first face that has it goes
 function outline_positions(faces, points, which) {
+    const count = which ? which.length : faces.count;
+    const corners = which ? which.reduce((sum, k) => sum + faces.size(k), 0) : faces.corners.length;
+    // a pair of slots as one number, exact up to 94 million points
+    const scale = points.count + 1;
     const seen = new Set();
-    const out = [];
-    const a = new Vector3();
-    const b = new Vector3();
-    for (const i of which) {
-        const f = faces[i];
-        const n = f.points.length;
-        for (let k = 0; k < n; ++k) {
-            const u = f.points[k];
-            const v = f.points[(k + 1) % n];
-            const key = u < v ? u + ',' + v : v + ',' + u;
-            if (seen.has(key) || !points.vector(u, a) || !points.vector(v, b)) continue;
+    const out = new Float32Array(corners * 6);
+    const xyz = points.xyz;
+    let at = 0;
+    for (let w = 0; w < count; ++w) {
+        const k = which ? which[w] : w;
+        const first = faces.start[k];
+        const n = faces.size(k);
+        for (let i = 0; i < n; ++i) {
+            const u = faces.corners[first + i];
+            const v = faces.corners[first + ((i + 1) % n)];
+            const key = u < v ? u * scale + v : v * scale + u;
+            if (seen.has(key) || !points.held(u) || !points.held(v)) continue;
             seen.add(key);
-            out.push(a.x, a.y, a.z, b.x, b.y, b.z);
+            out.set(xyz.subarray(3 * u, 3 * u + 3), at);
+            out.set(xyz.subarray(3 * v, 3 * v + 3), at + 3);
+            at += 6;
         }
     }
-    return out;
+    return out.subarray(0, at);
 }
 
-function edge_positions(edges, points) {
+// segments between point numbers, flat: [u1, v1, u2, v2, ...]
+function edge_positions(ends, points) {
     const out = [];
     const a = new Vector3();
     const b = new Vector3();
-    for (const [u, v] of edges) if (points.vector(u, a) && points.vector(v, b)) out.push(a.x, a.y, a.z, b.x, b.y, b.z);
+    for (let k = 0; k + 1 < ends.length; k += 2) if (points.vector(ends[k], a) && points.vector(ends[k + 1], b)) out.push(a.x, a.y, a.z, b.x, b.y, b.z);
     return out;
 }
 
@@ -219,27 +406,31 @@ function edge_positions(edges, points) {
 // meet, within a few pixels on screen. Where many seams meet (a pole) they
 // stay separate outlines instead of merging into a disc.
 const ring_pixels = { least: 5, most: 14, line: 1.6 };
-function seam_rings(seams, faces, points, hex) {
+function seam_rings(seam_points, faces, points, hex) {
+    // by slot
     const shortest = new Map();
-    for (const s of seams) if (points.slot(s.point) >= 0) shortest.set(s.point, Infinity);
+    for (const n of seam_points) {
+        const slot = points.slot(n);
+        if (slot >= 0 && points.held(slot)) shortest.set(slot, Infinity);
+    }
     const a = new Vector3();
     const b = new Vector3();
-    for (const f of faces) {
-        const ps = f.points;
-        for (let k = 0; k < ps.length; ++k) {
-            const u = ps[k];
-            const w = ps[(k + 1) % ps.length];
+    for (let k = 0; k < faces.count; ++k) {
+        const ps = faces.corners_of(k);
+        for (let i = 0; i < ps.length; ++i) {
+            const u = ps[i];
+            const w = ps[(i + 1) % ps.length];
             if (!shortest.has(u) && !shortest.has(w)) continue;
-            if (!points.vector(u, a) || !points.vector(w, b)) continue;
-            const length = a.distanceTo(b);
+            if (!points.held(u) || !points.held(w)) continue;
+            const length = points.at(u, a).distanceTo(points.at(w, b));
             if (length <= 0) continue;
             for (const x of [u, w]) if (shortest.has(x) && length < shortest.get(x)) shortest.set(x, length);
         }
     }
     const at = [];
     const radius = [];
-    for (const [n, length] of shortest) {
-        points.vector(n, a);
+    for (const [slot, length] of shortest) {
+        points.at(slot, a);
         at.push(a.x, a.y, a.z);
         radius.push(Number.isFinite(length) ? length / 3 : 0);
     }
@@ -295,16 +486,15 @@ function seam_rings(seams, faces, points, hex) {
     return rings;
 }
 
-function face_normal(face, points) {
-    const a = new Vector3();
+// a polygon's normal by Newell's sum, even when its first corners line up
+function face_normal(corners, points) {
     const b = new Vector3();
     const c = new Vector3();
     const n = new Vector3();
-    const ps = face.points;
-    if (!points.vector(ps[0], a)) return n;
-    // Newell's sum: a polygon's normal even when its first corners line up
-    for (let k = 0; k < ps.length; ++k) {
-        if (!points.vector(ps[k], b) || !points.vector(ps[(k + 1) % ps.length], c)) continue;
+    for (let k = 0; k < corners.length; ++k) {
+        if (!points.held(corners[k]) || !points.held(corners[(k + 1) % corners.length])) continue;
+        points.at(corners[k], b);
+        points.at(corners[(k + 1) % corners.length], c);
         n.x += (b.y - c.y) * (b.z + c.z);
         n.y += (b.z - c.z) * (b.x + c.x);
         n.z += (b.x - c.x) * (b.y + c.y);
@@ -317,26 +507,22 @@ function typical_edge(faces, points) {
     const lengths = [];
     const a = new Vector3();
     const b = new Vector3();
-    const step = Math.max(1, Math.floor(faces.length / 2000));
-    for (let i = 0; i < faces.length; i += step) {
-        const ps = faces[i].points;
-        for (let k = 0; k < ps.length; ++k)
-            if (points.vector(ps[k], a) && points.vector(ps[(k + 1) % ps.length], b)) lengths.push(a.distanceTo(b));
+    const step = Math.max(1, Math.floor(faces.count / 2000));
+    for (let k = 0; k < faces.count; k += step) {
+        const ps = faces.corners_of(k);
+        for (let i = 0; i < ps.length; ++i)
+            if (points.held(ps[i]) && points.held(ps[(i + 1) % ps.length])) lengths.push(points.at(ps[i], a).distanceTo(points.at(ps[(i + 1) % ps.length], b)));
     }
     const positive = lengths.filter((l) => l > 0).sort((x, y) => x - y);
     return positive.length ? positive[positive.length >> 1] : 0;
 }
 
-function centroid(face, points) {
-    const sum = new Vector3();
-    const p = new Vector3();
-    let count = 0;
-    for (const n of face.points)
-        if (points.vector(n, p)) {
-            sum.add(p);
-            ++count;
-        }
-    return count ? sum.divideScalar(count) : null;
+// the corners held of a face, as vectors
+const corner_vectors = (corners, points) => Array.from(corners).filter((slot) => points.held(slot)).map((slot) => points.at(slot));
+
+function centroid(corners, points) {
+    const held = corner_vectors(corners, points);
+    return held.length ? held.reduce((sum, p) => sum.add(p), new Vector3()).divideScalar(held.length) : null;
 }
 
 // ---- the page ----
@@ -344,16 +530,17 @@ function centroid(face, points) {
 function start() {
     // the marks time a page's load in the browser's performance panel
     performance.mark('viewer-start');
-    let data;
+    let model;
     try {
-        data = read_data();
+        model = read_data();
         performance.mark('viewer-read');
     } catch (e) {
         fail(e.message);
         return;
     }
 
-    const points = new point_table(data);
+    const { data, points, pairs } = model;
+    const faces_of = { before: model.before, after: model.after };
     const legend = new Map(data.legend.map((l) => [l.key, l]));
     const problem_keys = new Set(data.legend.filter((l) => l.problem).map((l) => l.key));
     const colours = new Map();
@@ -362,17 +549,29 @@ function start() {
         return colours.get(key);
     };
     const label_of = (key) => legend.get(key)?.label ?? key.replace(/_/g, ' ');
-    const pair_by_number = new Map(data.pairs.map((p) => [p.number, p]));
-    const pair_of = { before: new Map(), after: new Map() };
-    for (const p of data.pairs) {
-        for (const n of p.input || []) if (n) pair_of.before.set(n, p);
-        for (const n of p.output || []) if (n) pair_of.after.set(n, p);
-    }
-    const problems = data.pairs.filter((p) => (p.reasons || []).some((r) => problem_keys.has(r)));
-    const problem_pairs = new Set(problems);
-    const face_by_number = { before: new Map(), after: new Map() };
-    data.before.forEach((f, i) => face_by_number.before.set(f.input, i));
-    data.after.forEach((f, i) => face_by_number.after.set(f.output, i));
+    const kind_colours = data.kinds.map((k) => colour_of(k.fill));
+    // each face's pair, by its place in its side's list; -1 for none
+    const pair_at = {};
+    for (const side of sides) pair_at[side] = new Int32Array(faces_of[side].count).fill(-1);
+    for (let k = 0; k < pairs.count; ++k)
+        for (const side of sides) {
+            const numbers = side === 'before' ? pairs.input : pairs.output;
+            for (const n of [numbers[2 * k], numbers[2 * k + 1]]) {
+                const i = n ? faces_of[side].numbers.index(n) : undefined;
+                if (i !== undefined) pair_at[side][i] = k;
+            }
+        }
+    // the problem pairs, by their place in the list of pairs
+    const problem_bits = pairs.mask(problem_keys);
+    const problems = [];
+    const is_problem = new Uint8Array(pairs.count);
+    for (let k = 0; k < pairs.count; ++k)
+        if (pairs.reason_bits[k] & problem_bits) {
+            problems.push(k);
+            is_problem[k] = 1;
+        }
+    // the faces of these numbers on a side, those the page holds
+    const faces_numbered = (side, numbers) => (numbers || []).map((n) => (n ? faces_of[side].numbers.index(n) : undefined)).filter((i) => i !== undefined);
 
     document.title = String(data.file ?? 'mesh') + ': before and after the spin';
     $('file-name').textContent = String(data.file ?? '');
@@ -400,9 +599,9 @@ function start() {
     const views = {};
     const notes = [];
     for (const side of sides) {
-        const faces = data[side];
+        const faces = faces_of[side];
         const scene = new Scene();
-        const built = build_side(faces, points, colour_of);
+        const built = build_side(faces, points, kind_colours);
         if (built.skipped) notes.push(built.skipped + ' faces ' + side + ' could not be drawn: a corner is not among the points');
         const material = new MeshLambertMaterial({
             vertexColors: true,
@@ -426,13 +625,9 @@ function start() {
             else everything.union(built.geometry.boundingSphere);
         }
 
-        let outline = null;
-        if (faces.length <= edges_drawn) {
-            const geometry = new BufferGeometry();
-            geometry.setAttribute('position', new Float32BufferAttribute(outline_positions(faces, points, faces.keys()), 3));
-            outline = new LineSegments(geometry, new LineBasicMaterial({ color: edge_colour, transparent: true, opacity: 0.6 }));
-            scene.add(outline);
-        }
+        // the faces' outlines, made when first seen: a large mesh's whole
+        // view has its edges too short on screen to show them
+        const outline = { wanted: faces.count <= edges_drawn, lines: null };
 
         // the spun diagonals: dashed where they were, solid where they are;
         // those of problem pairs apart, as they stay when the rest would be
@@ -440,12 +635,12 @@ function start() {
         const diagonal = new Color(legend.get('diagonal')?.colour ?? '#1b5e20');
         const diagonals = [false, true].map((problem) => {
             // a pair put back by --revert has no new diagonal after
-            const edges = data.pairs
-                .filter((p) => problem_pairs.has(p) === problem && !(side === 'after' && p.reverted))
-                .map((p) => (side === 'before' ? p.old_edge : p.new_edge))
-                .filter((e) => is_int_list(e) && e.length === 2);
+            const ends = [];
+            const edges = side === 'before' ? pairs.old_edge : pairs.new_edge;
+            for (let k = 0; k < pairs.count; ++k)
+                if (!!is_problem[k] === problem && !(side === 'after' && pairs.reverted && pairs.reverted[k])) ends.push(edges[2 * k], edges[2 * k + 1]);
             const lines = new LineSegments2(
-                new LineSegmentsGeometry().setPositions(edge_positions(edges, points)),
+                new LineSegmentsGeometry().setPositions(edge_positions(ends, points)),
                 new LineMaterial({ color: diagonal, linewidth: 2.5, dashed: side === 'before' }),
             );
             // each diagonal's dashes start at its own end, whatever the
@@ -456,14 +651,14 @@ function start() {
                 along[j + 1] -= along[j];
                 along[j] = 0;
             }
-            lines.visible = edges.length > 0;
+            lines.visible = ends.length > 0;
             scene.add(lines);
             return lines;
         });
 
         let rings = null;
-        if (side === 'after' && Array.isArray(data.seams) && data.seams.length) {
-            rings = seam_rings(data.seams, faces, points, legend.get('seams')?.colour ?? '#6a1b9a');
+        if (side === 'after' && model.seam_points.length) {
+            rings = seam_rings(model.seam_points, faces, points, legend.get('seams')?.colour ?? '#6a1b9a');
             scene.add(rings);
         }
 
@@ -477,13 +672,21 @@ function start() {
         const ambient = new AmbientLight(0xffffff, 0.35 * Math.PI);
         const light = new DirectionalLight(0xffffff, 0.7 * Math.PI);
         scene.add(ambient, light, light.target);
-        const tree = new triangle_tree(built.geometry.attributes.position.array);
-        views[side] = { side, scene, mesh, tree, faces, face_of: built.face_of, light, outline, diagonals, rings, picked, viewport: { x: 0, y: 0, w: 1, h: 1 } };
+        views[side] = {
+            side, scene, mesh, faces, face_of: built.face_of, light, outline, diagonals, rings, picked, viewport: { x: 0, y: 0, w: 1, h: 1 },
+            // the rays' tree, made when first asked for (after the first
+            // frame is on its way)
+            made_tree: null,
+            get tree() {
+                this.made_tree ??= new triangle_tree(built.geometry.attributes.position.array);
+                return this.made_tree;
+            },
+        };
     }
     performance.mark('viewer-built');
     if (everything.isEmpty()) everything.set(new Vector3(), 1);
     if (everything.radius <= 0) everything.radius = 1;
-    const typical = typical_edge(data.before, points) || everything.radius / 50;
+    const typical = typical_edge(faces_of.before, points) || everything.radius / 50;
     for (const side of sides) for (const d of views[side].diagonals) d.material.dashSize = d.material.gapSize = typical / 8;
     camera.near = everything.radius / 1000;
     camera.far = everything.radius * 100;
@@ -494,9 +697,15 @@ function start() {
     const raycaster = new Raycaster();
     let mode = 'both';
     const stage = $('stage');
+    // The views' places for the stage's size and the mode. Laid out again
+    // as they are, nothing is done: the observer's first call, just after
+    // the first frame, would draw it again (a second or more without a GPU).
+    let laid_out = '';
     function layout() {
         const w = stage.clientWidth;
         const h = stage.clientHeight;
+        if (laid_out === `${w} ${h} ${mode}`) return;
+        laid_out = `${w} ${h} ${mode}`;
         renderer.setSize(w, h, false);
         const half = Math.floor(w / 2);
         views.before.viewport = mode === 'both' ? { x: 0, y: 0, w: half, h } : { x: 0, y: 0, w, h };
@@ -535,9 +744,15 @@ function start() {
         const fade = Math.min(1, Math.max(0, (pixels - 3) / 12));
         for (const side of sides) {
             const v = views[side];
-            if (v.outline) {
-                v.outline.material.opacity = 0.6 * fade;
-                v.outline.visible = fade > 0.02;
+            if (v.outline.wanted && !v.outline.lines && fade > 0.02) {
+                const geometry = new BufferGeometry();
+                geometry.setAttribute('position', new BufferAttribute(outline_positions(v.faces, points, null), 3));
+                v.outline.lines = new LineSegments(geometry, new LineBasicMaterial({ color: edge_colour, transparent: true, opacity: 0.6 }));
+                v.scene.add(v.outline.lines);
+            }
+            if (v.outline.lines) {
+                v.outline.lines.material.opacity = 0.6 * fade;
+                v.outline.lines.visible = fade > 0.02;
             }
             const [plain, problem] = v.diagonals;
             plain.visible = diagonals_on && !dense && plain.geometry.instanceCount > 0;
@@ -556,8 +771,13 @@ function start() {
     }
     const shoulder = new Vector3();
     function render() {
+        // a frame asked for and not yet drawn is this one
+        if (frame) cancelAnimationFrame(frame);
         frame = 0;
         const h = stage.clientHeight;
+        // the first frame thins its lines as the later ones do: all of a
+        // large mesh's diagonals take seconds to draw without a GPU
+        if (!drawn_once) apply_density(h);
         for (const side of visible_sides()) {
             const v = views[side];
             // a light over the viewer's shoulder: what faces the viewer shows
@@ -599,19 +819,20 @@ function start() {
     // are away, since a ray per label at every frame of an orbit would slow
     // big meshes down.
     let moving = false;
+    let started = false; // the first frame asked for
     const labels = [];
-    for (const pair of problems.slice(0, labels_drawn)) {
+    for (const k of problems.slice(0, labels_drawn)) {
+        const pair = pairs.get(k);
         for (const side of sides) {
-            const numbers = side === 'before' ? pair.input : pair.output;
-            const faces = (numbers || []).map((n) => face_by_number[side].get(n)).filter((i) => i !== undefined);
-            const corners = faces.flatMap((i) => data[side][i].points.map((n) => points.vector(n)).filter(Boolean));
+            const faces = faces_numbered(side, side === 'before' ? pair.input : pair.output);
+            const corners = faces.flatMap((i) => corner_vectors(faces_of[side].corners_of(i), points));
             if (!corners.length) continue;
             const centre = corners.reduce((sum, p) => sum.add(p), new Vector3()).divideScalar(corners.length);
             const el = element('button', 'pair-label', String(pair.number));
             el.type = 'button';
             el.dataset.pair = String(pair.number);
             el.dataset.side = side;
-            el.style.borderColor = legend.get(data[side][faces[0]].fill)?.colour ?? '#9e9e9e';
+            el.style.borderColor = legend.get(faces_of[side].fill(faces[0]))?.colour ?? '#9e9e9e';
             el.addEventListener('click', () => select_pair(pair));
             // the wheel zooms over a label as over the mesh around it
             el.addEventListener(
@@ -673,7 +894,7 @@ function start() {
         camera.position.copy(centre).addScaledVector(direction.clone().normalize(), Math.max(distance, camera.near * 10));
         camera.lookAt(centre);
         controls.update();
-        hide_hidden_labels();
+        if (started) hide_hidden_labels();
         request_render();
     }
 
@@ -699,8 +920,8 @@ function start() {
         const normal = new Vector3();
         let first = null;
         for (const [side, i] of side_faces) {
-            const f = data[side][i];
-            const corners = f.points.map((n) => points.vector(n)).filter(Boolean);
+            const f = faces_of[side].corners_of(i);
+            const corners = corner_vectors(f, points);
             all.push(...corners);
             const c = centroid(f, points);
             if (c) {
@@ -798,26 +1019,26 @@ function start() {
             const which = groups[side] ?? [];
             const v = views[side];
             v.picked.visible = which.length > 0;
-            if (which.length) v.picked.geometry.setPositions(outline_positions(data[side], points, which));
+            if (which.length) v.picked.geometry.setPositions(outline_positions(faces_of[side], points, which));
         }
         request_render();
     }
 
     // the faces of the other side that stand in the place of these
     function counterparts(side, index) {
-        const f = data[side][index];
+        const f = faces_of[side];
         const other = side === 'before' ? 'after' : 'before';
-        const pair = pair_of[side].get(side === 'before' ? f.input : f.output);
-        const numbers = pair ? (other === 'before' ? pair.input : pair.output) : [other === 'before' ? f.input : f.output];
-        return numbers.map((n) => face_by_number[other].get(n)).filter((i) => i !== undefined);
+        const k = pair_at[side][index];
+        if (k >= 0) return faces_numbered(other, other === 'before' ? pairs.get(k).input : pairs.get(k).output);
+        return faces_numbered(other, [other === 'before' ? f.input.of(index) : f.output.of(index)]);
     }
 
     function select_face(side, index) {
-        const f = data[side][index];
-        const pair = pair_of[side].get(side === 'before' ? f.input : f.output);
+        const k = pair_at[side][index];
+        const pair = k >= 0 ? pairs.get(k) : null;
         const other = side === 'before' ? 'after' : 'before';
         highlight({ [side]: [index], [other]: counterparts(side, index) });
-        show_face(side, f, pair);
+        show_face(side, index, pair);
         mark_pair(pair ? pair.number : null);
     }
 
@@ -825,7 +1046,7 @@ function start() {
         const groups = {};
         for (const side of sides) {
             const numbers = side === 'before' ? pair.input : pair.output;
-            groups[side] = (numbers || []).map((n) => face_by_number[side].get(n)).filter((i) => i !== undefined);
+            groups[side] = faces_numbered(side, numbers);
         }
         highlight(groups);
         const target = groups.before.length ? groups.before.map((i) => ['before', i]) : groups.after.map((i) => ['after', i]);
@@ -860,7 +1081,9 @@ function start() {
     const faces_text = (numbers) => (numbers || []).map((n) => (n ? String(n) : 'none')).join(' + ');
     const edge_text = (pair) => (pair.old_edge || []).join('–') + ' → ' + (pair.new_edge || []).join('–');
 
-    function show_face(side, f, pair) {
+    function show_face(side, index, pair) {
+        const faces = faces_of[side];
+        const f = { input: faces.input.of(index), output: faces.output.of(index) };
         const box = $('face-info');
         box.replaceChildren();
         delete box.dataset.pair;
@@ -872,13 +1095,14 @@ function start() {
         rows(box, [
             ['input face', f.input ? String(f.input) : 'none: a new face'],
             ['output face', f.output ? String(f.output) : 'none: no face in its place'],
-            ['corners', 'points ' + f.points.join(', ')],
+            ['corners', 'points ' + Array.from(faces.corners_of(index), (slot) => (slot < points.count ? points.number(slot) : '?')).join(', ')],
             ['pair', pair ? pair.number + ': faces ' + faces_text(pair.input) + ' → ' + faces_text(pair.output) : undefined],
             ['diagonal', pair ? edge_text(pair) : undefined],
-            ['group', Number.isInteger(f.group) ? names.groups?.[f.group] : undefined],
-            ['material', Number.isInteger(f.material) ? names.materials?.[f.material] : undefined],
+            ['group', faces.group && faces.group[index] ? names.groups?.[faces.group[index] - 1] : undefined],
+            ['material', faces.material && faces.material[index] ? names.materials?.[faces.material[index] - 1] : undefined],
         ]);
-        const keys = [f.fill, ...(f.reasons || []).filter((r) => r !== f.fill)].filter(Boolean);
+        const fill = faces.fill(index);
+        const keys = [fill, ...faces.reasons(index).filter((r) => r !== fill)].filter(Boolean);
         box.append(chips(keys));
     }
 
@@ -913,7 +1137,8 @@ function start() {
         $('pairs-note').textContent = problems.length
             ? 'The pairs spun with any of: ' + problem_labels + '; in the order spun. Click one to turn the view to it.'
             : 'No pair was spun with any of: ' + problem_labels + '.';
-        for (const pair of problems.slice(0, pairs_listed)) {
+        for (const k of problems.slice(0, pairs_listed)) {
+            const pair = pairs.get(k);
             const li = element('li');
             li.dataset.pair = String(pair.number);
             const button = element('button');
@@ -959,25 +1184,25 @@ function start() {
     window.viewerTest = {
         // numbers are the input face's before, the output face's after
         focusFace(side, number) {
-            const i = face_by_number[side].get(number);
+            const i = faces_of[side].numbers.index(number);
             if (i === undefined) return false;
             focus_faces([[side, i]]);
             render();
             return true;
         },
         focusPair(number) {
-            const pair = pair_by_number.get(number);
-            if (!pair) return false;
-            select_pair(pair);
+            const k = pairs.numbers.index(number);
+            if (k === undefined) return false;
+            select_pair(pairs.get(k));
             render();
             return true;
         },
         // the viewport point (CSS pixels) of the face's centre, and the face
         // the page itself finds there, so a test knows the click can land
         faceScreenPoint(side, number) {
-            const i = face_by_number[side].get(number);
+            const i = faces_of[side].numbers.index(number);
             if (i === undefined || !visible_sides().includes(side)) return null;
-            const c = centroid(data[side][i], points);
+            const c = centroid(faces_of[side].corners_of(i), points);
             if (!c) return null;
             const v = views[side].viewport;
             c.project(camera);
@@ -985,15 +1210,26 @@ function start() {
             const x = v.x + ((c.x + 1) / 2) * v.w;
             const y = ((1 - c.y) / 2) * stage.clientHeight;
             const found = face_at(x, y);
-            const hit = found && found.index >= 0 ? data[side][found.index] : null;
-            return { x: r.left + x, y: r.top + y, hit: hit ? (side === 'before' ? hit.input : hit.output) : null };
+            const hit = found && found.index >= 0 ? faces_of[side].numbers.of(found.index) : null;
+            return { x: r.left + x, y: r.top + y, hit };
         },
         // what the side gives the GPU: its triangles' corners, flat, and the
-        // face each came from (a number as in focusFace)
-        geometry(side) {
+        // face each came from (a number as in focusFace); only the faces of
+        // these numbers when a list is given
+        geometry(side, numbers) {
             const v = views[side];
-            const number = (i) => (side === 'before' ? v.faces[i].input : v.faces[i].output);
-            return { position: Array.from(v.mesh.geometry.attributes.position.array), face: Array.from(v.face_of, number) };
+            const number = (i) => v.faces.numbers.of(i);
+            const all = v.mesh.geometry.attributes.position.array;
+            if (!numbers) return { position: Array.from(all), face: Array.from(v.face_of, number) };
+            const wanted = new Set(numbers);
+            const position = [];
+            const face = [];
+            v.face_of.forEach((i, t) => {
+                if (!wanted.has(number(i))) return;
+                position.push(...all.subarray(9 * t, 9 * t + 9));
+                face.push(number(i));
+            });
+            return { position, face };
         },
         viewport(side) {
             const v = views[side].viewport;
@@ -1040,8 +1276,14 @@ function start() {
         },
     };
 
+    // The first frame goes to the GPU before the labels are checked for
+    // faces hiding them: the rays' trees are made while it draws, and the
+    // labels are right before the frame shows.
     layout();
     home();
+    render();
+    started = true;
+    hide_hidden_labels();
 }
 
 function show_counts(data, label_of) {

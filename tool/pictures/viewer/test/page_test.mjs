@@ -27,6 +27,7 @@ import { basename, dirname, join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { assemble, escape_json } from '../assemble.mjs';
+import { compact, expand } from '../codec.mjs';
 
 // puppeteer-core and pngjs, from tool/pictures/viewer/node_modules or the folder
 // --node-modules names (a build tree's `npm ci`)
@@ -135,10 +136,11 @@ export function counts_of_summary(s) {
 
 // ---- colours ----
 
-const to_linear = (c) => {
+const linear = Float64Array.from({ length: 256 }, (_, c) => {
     c /= 255;
     return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-};
+});
+const to_linear = (c) => linear[c];
 
 function parse_colour(hex) {
     const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(hex);
@@ -170,6 +172,8 @@ function pixel_matcher(hex) {
 function count_colours(png, rect, legend) {
     const found = Object.fromEntries(legend.map((l) => [l.key, 0]));
     const matchers = legend.map((l) => [l.key, pixel_matcher(l.colour)]);
+    // the keys a pixel's colour matches, by colour: a view has few colours
+    const keys_of = new Map();
     let painted = 0;
     let total = 0;
     const x0 = Math.max(0, Math.round(rect.x));
@@ -183,7 +187,10 @@ function count_colours(png, rect, legend) {
             ++total;
             if (r === 255 && g === 255 && b === 255) continue;
             ++painted;
-            for (const [key, match] of matchers) if (match(r, g, b)) ++found[key];
+            const rgb = (r << 16) | (g << 8) | b;
+            let keys = keys_of.get(rgb);
+            if (!keys) keys_of.set(rgb, (keys = matchers.filter(([, match]) => match(r, g, b)).map(([key]) => key)));
+            for (const key of keys) ++found[key];
         }
     return { found, painted, total };
 }
@@ -250,7 +257,9 @@ async function run_case(browser, c, options, report) {
         check(ready.state === '1' && ready.flag === true, 'draws its first frame' + (ready.failure ? ': ' + ready.failure : ready.state === '1' ? ` (${took} ms)` : ': no ready flag'));
         if (ready.state !== '1') return;
 
-        const data = await tab.evaluate(() => JSON.parse(document.getElementById('mesh-data').textContent));
+        // read from the file, as the page holds it: a large page's data
+        // through the browser's protocol would take seconds
+        const data = expand(page_data(readFileSync(page_file, 'utf8')));
         const shown_name = await tab.evaluate(() => ({ file: document.getElementById('file-name').textContent, title: document.title }));
         check(shown_name.file === data.file && shown_name.title.startsWith(data.file), 'the file name shown as text: ' + JSON.stringify(shown_name.file));
 
@@ -297,7 +306,14 @@ async function run_case(browser, c, options, report) {
         // Up close, each fill on some side. A face can hide its colour: one
         // of no area, or a new triangle lying on another face (a duplicate
         // edge's), so the largest few are tried, and one side showing it is
-        // enough.
+        // enough. The diagonals are off meanwhile, by their button: only
+        // faces are counted, and thousands of them up close take a second a
+        // frame to draw without a GPU.
+        const pressed = () => tab.evaluate(() => document.getElementById('diagonals').getAttribute('aria-pressed'));
+        // (hidden with the toolbar: clicked as an element)
+        const toggle = () => tab.evaluate(() => document.getElementById('diagonals').click());
+        await toggle();
+        const diagonals_off = await pressed();
         for (const key of wanted) {
             const sides = ['before', 'after'].filter((s) => data[s].some((f) => f.fill === key));
             const tried = [];
@@ -323,7 +339,9 @@ async function run_case(browser, c, options, report) {
             }
             check(shown_on !== null, `the colour of "${key}" shows` + (sides.length ? (shown_on ? ` (${shown_on})` : ': ' + tried.join(', ')) : ': no face has it'));
         }
+        await toggle();
         await bare.evaluate((e) => e.remove());
+        check(diagonals_off === 'false' && (await pressed()) === 'true', 'the Diagonals button turns the diagonals off and on');
         await tab.evaluate(() => window.viewerTest.home());
 
         // a click on a face names it
@@ -362,7 +380,7 @@ async function run_case(browser, c, options, report) {
         const problems = data.pairs.filter((p) => p.reasons.some((r) => problem_keys.has(r))).map((p) => p.number);
         check(JSON.stringify(listed) === JSON.stringify(problems.slice(0, listed.length)) && listed.length === Math.min(problems.length, 1000), `lists the ${problems.length} problem pairs in the order spun`);
         if (c.summary) check_pairs(check, c.summary, data, problem_keys, await tab.evaluate(listed_pairs));
-        check_polygons(check, data, { before: await tab.evaluate(() => window.viewerTest.geometry('before')), after: await tab.evaluate(() => window.viewerTest.geometry('after')) });
+        await check_polygons(check, data, (side, numbers) => tab.evaluate((s, n) => window.viewerTest.geometry(s, n), side, numbers));
         if (listed.length) {
             const last = listed[listed.length - 1];
             await tab.click(`#pairs li[data-pair="${last}"] button`);
@@ -381,7 +399,7 @@ async function run_case(browser, c, options, report) {
         const [cx, cy] = [rect.x + rect.w / 2, rect.y + rect.h / 2];
         await tab.mouse.move(cx, cy);
         await tab.mouse.down();
-        await tab.mouse.move(cx + 120, cy + 40, { steps: 6 });
+        await tab.mouse.move(cx + 120, cy + 40, { steps: 2 });
         await tab.mouse.up();
         const turned = await eye();
         const span = (c) => Math.hypot(...c.position.map((x, k) => x - c.target[k]));
@@ -459,12 +477,16 @@ function check_pairs(check, summary, data, problem_keys, shown) {
 }
 
 // Each polygon of more than three corners is drawn as itself: its triangles
-// cover its area once and lie inside it (a fan fills a C's mouth).
-function check_polygons(check, data, drawn) {
+// cover its area once and lie inside it (a fan fills a C's mouth). `drawn`
+// gives the triangles the GPU gets of some faces of a side.
+async function check_polygons(check, data, drawn) {
     let polygons = 0;
     const wrong = [];
     for (const side of ['before', 'after']) {
-        const { position, face } = drawn[side];
+        const number_of = (f) => (side === 'before' ? f.input : f.output);
+        const numbers = data[side].filter((f) => f.points.length > 3).slice(0, 2000).map(number_of);
+        if (!numbers.length) continue;
+        const { position, face } = await drawn(side, numbers);
         const triangles = new Map();
         face.forEach((n, t) => {
             if (!triangles.has(n)) triangles.set(n, []);
@@ -586,7 +608,7 @@ async function compare_far(browser, c, options, report) {
         if (options.screenshots) writeFileSync(join(options.screenshots, `${c.name}-${which}-view.png`), buffer);
         seen[which] = {
             png: PNG.sync.read(Buffer.from(buffer)),
-            origin: await tab.evaluate(() => JSON.parse(document.getElementById('mesh-data').textContent).origin),
+            origin: page_data(readFileSync(c.runs[which].page, 'utf8')).origin,
             sides: await tab.evaluate(() => ({ before: window.viewerTest.geometry('before'), after: window.viewerTest.geometry('after') })),
             rect: await tab.evaluate(() => {
                 const [b, a] = [window.viewerTest.viewport('before'), window.viewerTest.viewport('after')];
@@ -655,12 +677,23 @@ function triangles_from(p) {
     return out;
 }
 
+// the page of a data file: in the readable form (schema 1, the fixtures)
+// made into the page's own first
 function write_page(c) {
     const dir = mkdtempSync(join(tmpdir(), 'viewer-page-'));
     const file = join(dir, basename(c.data).replace(/\.json$/, '') + '.html');
-    const data = JSON.parse(readFileSync(c.data, 'utf8'));
+    let data = JSON.parse(readFileSync(c.data, 'utf8'));
+    if (data.schema === 1) data = compact(data);
     writeFileSync(file, assemble(readFileSync(join(viewer_dir, 'page.html'), 'utf8'), escape_json(data), readFileSync(c.bundle, 'utf8')));
     return file;
+}
+
+// the data of a page's text, as the page's script reads it
+function page_data(page) {
+    const open = '<script type="application/json" id="mesh-data">';
+    const begin = page.indexOf(open);
+    if (begin < 0) throw new Error('the page has no mesh-data element');
+    return JSON.parse(page.slice(begin + open.length, page.indexOf('</script>', begin)));
 }
 
 async function main() {
