@@ -129,11 +129,13 @@ int main(int argc, char **argv)
         ->type_name("PATH")
         ->default_str(PLUGIN_PATH);
     app.set_version_flag("--version", std::string("minihost ") + SPIN_VERSION, "print the version and exit");
-    app.footer("Escape aborts while the bar shows: reading, spinning, checking or writing;\n"
-               "Ctrl-C does the same, then ends the tool by its signal (130 in the shell).\n"
+    app.footer("Escape aborts while the bar shows: reading, spinning, checking, drawing or\n"
+               "writing; Ctrl-C does the same, then ends the tool by its signal (130 in the\n"
+               "shell).\n"
                "In a batch they discard the file under way and start no other; the files done\n"
                "stay written. Files in parallel: find assets -name '*.obj' -print0 |\n"
-               "  xargs -0 -P 2 -n 4 minihost --out-dir spun\n\n"
+               "  xargs -0 -P 2 -n 4 minihost --out-dir spun\n"
+               "Over several hosts: GNU parallel with --sshloginfile (the README's recipe).\n\n"
                "Exit codes (a batch: the largest of its files', 7 counting as 0):\n"
                "  0    done (the summary tells what was spun)\n"
                "  1    the command showed an error or failed; nothing written\n"
