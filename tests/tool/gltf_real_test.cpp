@@ -1,11 +1,14 @@
 // Real glTF files: the models of Debian's assimp-testmodels through the
-// tool, each spun as the stand-in host spins it or refused by name.
+// tool, each spun as the stand-in host spins it or refused by name; and
+// the glTF validator on every file the tool writes, which must find no
+// error or warning there that it does not find in the input already.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -155,6 +158,111 @@ TEST(gltf_real, the_models_of_the_test_models_package_spin_as_the_host_does_or_a
     EXPECT_TRUE(refusals.empty()) << refusals.begin()->first << " and others were not refused";
     EXPECT_GE(written, 20);
     EXPECT_GT(spun, 30000); // the engine's parts, most of it
+}
+
+// ---- the glTF validator
+
+// Each file's errors and warnings as "CODE at POINTER", or "validator
+// failed: WHY" where it could not run on it; one node process for all.
+std::map<std::string, std::set<std::string>> validate(const std::vector<std::string> &files)
+{
+    std::vector<std::string> args = {GLTF_VALIDATOR_SCRIPT, "--node-modules", GLTF_VALIDATOR_MODULES};
+    args.insert(args.end(), files.begin(), files.end());
+    tool_support::run run = minihost(args, {.program = NODE_PATH});
+    EXPECT_EQ(run.code, 0) << run.err;
+    std::map<std::string, std::set<std::string>> found;
+    for (const std::string &line : tool_support::lines_of(run.out))
+    {
+        json object = json::parse(line);
+        std::set<std::string> &issues = found[object["file"]];
+        if (object.contains("failed"))
+            issues.insert("validator failed: " + object["failed"].get<std::string>());
+        else
+            for (const json &issue : object["issues"])
+                if (issue["severity"].get<int>() <= 1) // errors and warnings
+                    issues.insert(issue["code"].get<std::string>() + " at " + issue["pointer"].get<std::string>() +
+                                  " (" + issue["message"].get<std::string>() + ")");
+    }
+    EXPECT_EQ(found.size(), files.size()) << run.out << run.err;
+    return found;
+}
+
+// the issue without its message, which may quote values the spin changed
+std::string code_and_pointer(const std::string &issue)
+{
+    return issue.substr(0, issue.find(" ("));
+}
+
+// The grid as GLB, as a .gltf with its buffer and a texture beside it
+// (written to another folder, so the tool copies both) and with its buffer
+// as a data URI, and without indices (welded, so that it pairs).
+std::vector<std::pair<std::string, std::string>> spin_the_fixtures(const scratch &dir)
+{
+    using namespace gltf_fixtures;
+    grid g;
+    indexed_model m(g);
+    std::filesystem::create_directories(dir.path("fixtures/external"));
+    dir.write("fixtures/grid.glb", glb(m.model, m.bin));
+    dir.write("fixtures/data-uri.gltf", m.with_data_uri().dump());
+    loose_model loose(g);
+    dir.write("fixtures/loose.glb", glb(loose.model, loose.bin));
+    json external = m.model;
+    external["buffers"][0]["uri"] = "grid%20data.bin";
+    external["images"] = {{{"uri", "stone.png"}}};
+    external["textures"] = {{{"source", 0}}};
+    dir.write("fixtures/external/external.gltf", external.dump(2));
+    dir.write("fixtures/external/grid data.bin", m.bin);
+    std::filesystem::copy_file(models / "BoxTextured-glTF/CesiumLogoFlat.png", dir.path("fixtures/external/stone.png"));
+
+    std::vector<std::pair<std::string, std::string>> written;
+    for (const char *name : {"grid.glb", "external/external.gltf", "data-uri.gltf", "loose.glb"})
+    {
+        std::string input = dir.path(std::string("fixtures/") + name);
+        std::string output = dir.path("spun/" + std::filesystem::path(name).filename().string());
+        std::filesystem::create_directories(dir.path("spun"));
+        tool_support::run r = minihost({input, "--weld", "--json", "-o", output});
+        EXPECT_EQ(r.code, 0) << name << r.err;
+        EXPECT_GT(json::parse(r.out)["spun"]["count"].get<int>(), 0) << name;
+        written.emplace_back(input, output);
+    }
+    return written;
+}
+
+TEST(gltf_validator, finds_nothing_in_what_the_tool_writes_that_it_did_not_find_in_the_input)
+{
+    scratch dir;
+    std::string err;
+    std::vector<std::pair<std::string, std::string>> pairs = spin_the_fixtures(dir);
+    for (const outcome &o : spin_the_real_models(dir, err))
+        if (!o.output.empty())
+            pairs.emplace_back(o.input, o.output);
+    ASSERT_GE(pairs.size(), 24u);
+
+    std::vector<std::string> files;
+    for (const auto &[input, output] : pairs)
+        files.insert(files.end(), {input, output});
+    std::map<std::string, std::set<std::string>> found = validate(files);
+    for (const auto &[input, output] : pairs)
+    {
+        std::set<std::string> before;
+        for (const std::string &issue : found[input])
+            before.insert(code_and_pointer(issue));
+        for (const std::string &issue : found[output])
+            EXPECT_TRUE(before.contains(code_and_pointer(issue))) << output << " (from " << input << "): " << issue;
+    }
+    // the fixtures are sound glTF before and after; a real model's own
+    // faults are seen, in it and in what the tool wrote of it
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(found[pairs[i].first], std::set<std::string>{}) << pairs[i].first;
+    std::string bad_normals = (models / "BoxBadNormals-glTF-Binary/BoxBadNormals.glb").string();
+    auto pair = std::find_if(pairs.begin(), pairs.end(), [&](const auto &p) { return p.first == bad_normals; });
+    ASSERT_NE(pair, pairs.end());
+    for (const std::string &file : {pair->first, pair->second})
+        EXPECT_TRUE(std::any_of(
+            found[file].begin(), found[file].end(),
+            [](const std::string &issue)
+            { return issue.starts_with("ACCESSOR_VECTOR3_NON_UNIT at /meshes/0/primitives/0/attributes/NORMAL "); }))
+            << file;
 }
 
 } // namespace
