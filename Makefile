@@ -21,7 +21,9 @@ PACKAGES += nodejs $(if $(shell command -v npm),,npm)
 # recommends leaves it out. OpenMesh is the tests' independent reference and
 # the benchmarks' peer; tinyobjloader the independent judge of the tool's
 # OBJ reader, assimp of the PLY, OFF and STL readers and writers (with real
-# files of those formats from its test models).
+# files of those formats and of glTF from its test models). The glTF
+# validator the tests run on the tool's glTF comes from the npm registry,
+# through the nodejs and npm above.
 TEST_PACKAGES = clang libclang-rt-dev libgtest-dev libgmock-dev libopenmesh-dev libbenchmark-dev
 TEST_PACKAGES += libtinyobjloader-dev libassimp-dev assimp-testmodels
 # compilers of the 32-bit and Windows builds, and the archivers of the

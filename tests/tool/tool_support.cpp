@@ -354,6 +354,17 @@ tool::mesh_file read_mesh(const std::string &path)
     return tool::parse_mesh(format, std::move(bytes), path, folder_of(path));
 }
 
+// the mesh file with these --select arguments applied (every face without any)
+tool::mesh_file read_selected(const std::string &path, const std::vector<std::string> &select)
+{
+    tool::mesh_file file = read_mesh(path);
+    std::vector<tool::selector> selectors;
+    for (const std::string &text : select)
+        selectors.push_back(tool::parse_selector(text));
+    tool::apply_selection(file, selectors);
+    return file;
+}
+
 // each polygon's point list from its least point on, counted
 
 std::map<std::vector<uint32_t>, int> polygons_of(const minihost::mesh &m)
@@ -369,21 +380,9 @@ std::map<std::vector<uint32_t>, int> polygons_of(const minihost::mesh &m)
     return counted;
 }
 
-} // namespace
-
-std::vector<std::string> judge_output(const std::string &input, const std::string &output,
-                                      const std::vector<std::string> &select)
+// the output's polygons against the host's, each as often
+void compare_with_host(const minihost::host &host, const std::string &output, std::vector<std::string> &problems)
 {
-    tool::mesh_file file = read_mesh(input);
-    std::vector<tool::selector> selectors;
-    for (const std::string &text : select)
-        selectors.push_back(tool::parse_selector(text));
-    tool::apply_selection(file, selectors);
-
-    minihost::host host(file.model);
-    int32_t result = host.run(testing_support::loaded_command());
-    std::vector<std::string> problems = testing_support::oracle_loaded(file.model, host, result);
-
     std::map<std::vector<uint32_t>, int> want = polygons_of(host.current());
     std::map<std::vector<uint32_t>, int> got = polygons_of(read_mesh(output).model);
     auto text = [](const std::vector<uint32_t> &points)
@@ -400,6 +399,27 @@ std::vector<std::string> judge_output(const std::string &input, const std::strin
     for (const auto &[points, n] : got)
         if (!want.contains(points))
             problems.push_back(output + " has " + text(points) + ", which the host's run has not");
+}
+
+} // namespace
+
+std::vector<std::string> judge_output(const std::string &input, const std::string &output,
+                                      const std::vector<std::string> &select)
+{
+    tool::mesh_file file = read_selected(input, select);
+    minihost::host host(file.model);
+    int32_t result = host.run(testing_support::loaded_command());
+    std::vector<std::string> problems = testing_support::oracle_loaded(file.model, host, result);
+    compare_with_host(host, output, problems);
+    return problems;
+}
+
+std::vector<std::string> judge_output_by_host(const std::string &input, const std::string &output)
+{
+    minihost::host host(read_selected(input, {}).model);
+    host.run(testing_support::loaded_command());
+    std::vector<std::string> problems;
+    compare_with_host(host, output, problems);
     return problems;
 }
 

@@ -136,6 +136,11 @@ std::vector<face> read_faces(const std::string &path, const std::string &materia
 std::vector<std::string> judge_output(const std::string &input, const std::string &output,
                                       const std::vector<std::string> &select = {});
 
+// The same but for the oracle: only the output's triangles against the
+// host's run, for meshes too large for the oracle's plain scan of pairs
+// (each triangle left unpaired reads every later one).
+std::vector<std::string> judge_output_by_host(const std::string &input, const std::string &output);
+
 // A grid of cols x rows squares, two triangles each, as OBJ text.
 std::string grid_obj(int cols, int rows);
 
