@@ -8,9 +8,11 @@ namespace tool
 
 std::string face_names::operator()(uint32_t face) const
 {
+    if (face == 0)
+        return "0";
     auto part = std::upper_bound(parts.begin(), parts.end(), size_t(face) - 1,
                                  [](size_t f, const numbered_part &p) { return f < p.first_face; });
-    if (face == 0 || part == parts.begin())
+    if (part == parts.begin())
         return std::to_string(face);
     --part;
     size_t index = size_t(face) - 1 - part->first_face;
