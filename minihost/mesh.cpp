@@ -194,10 +194,11 @@ std::vector<uint32_t> mesh::point_ids() const
     return ids;
 }
 
-void mesh::compact()
+void mesh::compact(bool every_hole)
 {
     assert(!journal && "a mesh compacts only between changes");
-    if (slots - live_polygons > live_polygons)
+    size_t holes = slots - live_polygons;
+    if (holes > 0 && (every_hole || holes > live_polygons))
     {
         size_t kept = 0;
         for (size_t slot = 0; slot < slots; ++slot)
@@ -214,8 +215,15 @@ void mesh::compact()
         index_ids();
     }
     // the removed polygons' point ids go once they outweigh the live ones
-    if (corners_held - corners_live > corners_live)
+    size_t dead_corners = corners_held - corners_live;
+    if (dead_corners > 0 && (every_hole || dead_corners > corners_live))
         repack_corners();
+}
+
+void mesh::shrink_to_fit()
+{
+    positions.shrink_to_fit();
+    point_exists.shrink_to_fit();
 }
 
 void mesh::repack_corners()

@@ -133,8 +133,11 @@ class mesh
     std::vector<uint32_t> point_ids() const;
 
     // drops the holes left by removals, keeping the order, once they
-    // outnumber the polygons left
-    void compact();
+    // outnumber the polygons left; with `every_hole`, whatever their number
+    // (a mesh done with editing, about to be read through many times)
+    void compact(bool every_hole = false);
+    // gives back the room held for points not yet added
+    void shrink_to_fit();
 
     // From begin_changes() on, the mesh notes what it removes and where its
     // additions start, so that a host can take an edit back without having

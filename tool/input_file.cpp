@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "tool/formats/obj/obj_read.h"
 
@@ -27,7 +28,71 @@ struct open_file
     }
 };
 
+// Not a checksum against attack, but any accidental change of the bytes
+// (an edit, a truncation, another file renamed over the path) changes it.
+uint64_t digest_of(std::string_view bytes)
+{
+    uint64_t h = 0x243F6A8885A308D3ull ^ bytes.size();
+    size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + at, 8);
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    for (; at < bytes.size(); ++at)
+        h = (h ^ uint8_t(bytes[at])) * 0x100000001B3ull;
+    return h ^ (h >> 32);
+}
+
 } // namespace
+
+void set_aside_bytes::release(std::string &text, const std::string &from)
+{
+    struct stat info
+    {
+    };
+    if (is_stdin(from) || ::stat(from.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        uint64_t(info.st_size) != text.size())
+        return;
+    path = from;
+    bytes = text.size();
+    digest = digest_of(text);
+    std::string().swap(text);
+}
+
+void set_aside_bytes::restore(std::string &text) const
+{
+    if (!released())
+        return;
+    auto changed = [&](const std::string &how)
+    { return input_error(path + ": " + how + " while the tool ran; nothing written"); };
+    open_file in{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat info
+    {
+    };
+    if (in.fd < 0 || ::fstat(in.fd, &info) != 0)
+        throw changed("could not be read again (" + std::string(std::strerror(errno)) + ")");
+    if (!S_ISREG(info.st_mode) || uint64_t(info.st_size) != bytes)
+        throw changed("changed");
+    text.resize(bytes);
+    size_t got = 0;
+    while (got < bytes)
+    {
+        ssize_t n = ::read(in.fd, text.data() + got, bytes - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    if (got != bytes || digest_of(text) != digest)
+    {
+        std::string().swap(text);
+        throw changed("changed");
+    }
+}
 
 std::string read_input(const std::string &path, phase_progress &progress)
 {

@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "tool/terminal/progress.h"
 #include "tool/terminal/terminal.h"
 #include "tool/tool.h"
@@ -21,6 +25,15 @@
 
 int main(int argc, char **argv)
 {
+#ifdef __GLIBC__
+    // A run holds a few large tables at a time, each given back when its
+    // phase ends. With the threshold fixed, every block of 1 MB or more is
+    // a mapping of its own and goes back to the system when freed; left to
+    // itself the allocator raises the threshold after the first such free
+    // and keeps the later tables in a heap it cannot shrink: a fifth of the
+    // peak on a large mesh.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
     tool::tool_options options;
     options.plugin = PLUGIN_PATH;
 

@@ -93,6 +93,9 @@ mesh_file load(const tool_options &options, run_summary &summary, terminal &term
     }
     if (options.weld || welds_by_default(file.format))
         weld_points(file);
+    // the tables are read from here on, never grown
+    file.faces.shrink_to_fit();
+    file.model.shrink_to_fit();
     if (term.end())
         throw run_stopped{"reading"};
     term.clear_bar();
@@ -153,8 +156,8 @@ class output_sink final : public byte_sink
 // the report, and the edited copy written unless the user said otherwise;
 // with --revert the pairs it names are put back first, in the result and
 // the trace, and the report is the written mesh's
-outputs_report save(const tool_options &options, bool batch, const revert_set &revert, const mesh_file &file,
-                    mesh &result, edit_trace &trace, terminal &term, output_set &outputs, output *mesh_out,
+outputs_report save(const tool_options &options, bool batch, const revert_set &revert, mesh_file &file,
+                    const set_aside_bytes &input_bytes, mesh &result, edit_trace &trace, terminal &term, output_set &outputs, output *mesh_out,
                     output *picture_out, output *page_out, run_summary &summary,
                     std::set<std::string> *written_by_batch)
 {
@@ -203,14 +206,15 @@ outputs_report save(const tool_options &options, bool batch, const revert_set &r
             throw run_stopped{"drawing"};
     }
     // a page is made, then written
-    term.begin("writing",
-               (mesh_out ? file.text.size() : 0) + picture.size() + (page_out ? 2 * page_size_guess(file) : 0));
+    term.begin("writing", (mesh_out ? input_bytes.size(file.text) : 0) + picture.size() +
+                              (page_out ? 2 * page_size_guess(file) : 0));
     if (picture_out)
         picture_out->write(picture);
     if (page_out)
         page_out->write(html_page(file, result, trace, summary, page_faces, &term));
     if (mesh_out)
     {
+        input_bytes.restore(file.text);
         output_sink sink(*mesh_out);
         std::vector<side_file> sides;
         write_mesh(file, result, trace, sink, &sides);
@@ -312,6 +316,13 @@ int run_file(const tool_options &options, bool batch, terminal &term, command_se
 
     mesh_file file = load(options, summary, term, outputs);
     activate_fn activate = server.get();
+    // the file's bytes are read again by the writer alone: set aside from
+    // here, they leave the command and the reasons the room they took
+    set_aside_bytes input_bytes;
+    if (mesh_out)
+        input_bytes.release(file.text, options.input);
+    else
+        std::string().swap(file.text);
 
     host h(std::move(file.model));
     h.keep_log = options.log;
@@ -321,9 +332,14 @@ int run_file(const tool_options &options, bool batch, terminal &term, command_se
     // after code 0 the mesh the host keeps is the command's result, which
     // --revert changes in place: no copy of it is kept
     h.forget_edit_result();
+    // the polygons the command removed leave holes that the mesh keeps
+    // until they outnumber the rest: about half the polygons after a full
+    // spin, read past by every pass from here on
+    if (summary.outcome == run_outcome::done)
+        h.current().compact(true);
     outputs_report written;
     if (summary.outcome == run_outcome::done)
-        written = save(options, batch, revert, file, h.current(), trace, term, outputs, mesh_out, picture_out, page_out,
+        written = save(options, batch, revert, file, input_bytes, h.current(), trace, term, outputs, mesh_out, picture_out, page_out,
                        summary, written_by_batch);
     if (summary.outcome == run_outcome::aborted && summary.not_written.empty())
         summary.not_written = "aborted, the edit discarded";

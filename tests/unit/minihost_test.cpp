@@ -315,6 +315,16 @@ TEST(stand_in_host, mesh_finds_every_polygon_by_id_whatever_the_order_of_ids)
     EXPECT_THAT(ids(m), ElementsAre(2, 5));
     EXPECT_THAT(found(m, {1, 2, 3, 4, 5}), ElementsAre(0, 2, 0, 0, 5));
     EXPECT_EQ(m, minihost::mesh(m));
+
+    // every hole goes, however few, when asked
+    m.add_polygon({2, 3, 1});
+    m.remove_polygon(5);
+    minihost::mesh before = m;
+    m.compact(true);
+    EXPECT_THAT(ids(m), ElementsAre(2, 6));
+    EXPECT_THAT(found(m, {2, 5, 6}), ElementsAre(2, 0, 6));
+    EXPECT_THAT(std::vector<uint32_t>(m.find(6)->points), ElementsAre(2, 3, 1));
+    EXPECT_EQ(m, before); // the same polygons in the same order
 }
 
 TEST(stand_in_host, meshes_compare_their_points_bit_for_bit)

@@ -95,6 +95,16 @@ struct face_table
     std::vector<int> texcoords, normals;
 
     size_t size() const { return attributes.size(); }
+    // gives back what the arrays hold beyond their faces: a reader grows
+    // them as it goes, up to twice what they need
+    void shrink_to_fit()
+    {
+        for (auto *column : {&points, &file_points, &texcoords, &normals})
+            column->shrink_to_fit();
+        line_begin.shrink_to_fit();
+        first_corner.shrink_to_fit();
+        attributes.shrink_to_fit();
+    }
     // Ends a face whose `count` corners were just added to `points` (and to
     // texcoords and normals, where kept): its record begins at `begin` in the
     // file, its attributes are `attribute`. The corners' places are written

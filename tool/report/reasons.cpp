@@ -349,6 +349,8 @@ void find_pairs(run_view &run, reasons &why)
     };
 
     const std::vector<edit_trace::replacement> &replaced = run.edits.replaced;
+    why.pairs.reserve(why.pairs.size() + replaced.size() / 2);
+    run.new_triangles.reserve(replaced.size());
     for (size_t k = 0; k + 1 < replaced.size(); k += 2)
     {
         const edit_trace::replacement &rb = replaced[k], &ra = replaced[k + 1];
@@ -363,59 +365,63 @@ void find_pairs(run_view &run, reasons &why)
 }
 
 // A flat open-addressing table keyed by point pairs, each key holding a
-// number: no allocation per key, one probe sequence per lookup. Most
-// lookups are for keys it does not hold (every edge of the mesh against a
-// few diagonals): a bit for each hash of its keys, in an array that stays
-// in the cache, answers those without reading the table.
+// number: no allocation per key, one probe sequence per lookup, about 18
+// bytes a key. Most lookups are for keys it does not hold (every edge of the
+// mesh against a few diagonals): a bit for each hash of its keys, in an
+// array that stays in the cache, answers those without reading the table.
 class edge_table
 {
   public:
-    explicit edge_table(size_t keys)
+    static constexpr uint32_t none = ~uint32_t(0);
+
+    // the table is two thirds full at most
+    explicit edge_table(size_t keys) : slots(keys + keys / 2 + 16, 0), values(slots.size(), 0)
     {
-        size_t size = 16;
-        while (size < keys * 2)
-            size *= 2;
-        slots.assign(size, 0);
-        values.assign(size, 0);
-        shift = 64 - unsigned(std::countr_zero(size));
         // sixteen bits a key: about one lookup of a missing key in sixteen reads the table
-        filter.assign(size / 8, 0);
-        filter_shift = shift - 3;
+        size_t bits = 1024;
+        while (bits < keys * 16)
+            bits *= 2;
+        filter.assign(bits / 64, 0);
+        filter_shift = 64 - unsigned(std::countr_zero(bits));
     }
-    // the number of a key, or null when the key is not in the table
-    uint32_t *find(uint64_t key)
+    // the place of a key, or none when the key is not in the table
+    uint32_t find(uint64_t key) const
     {
         uint64_t bit = filter_bit(key);
         if (!(filter[bit / 64] >> (bit % 64) & 1))
-            return nullptr;
-        for (size_t at = slot(key);; at = (at + 1) & (slots.size() - 1))
+            return none;
+        for (size_t at = slot(key);; at = next(at))
         {
             if (slots[at] == key)
-                return &values[at];
+                return uint32_t(at);
             if (slots[at] == 0)
-                return nullptr;
+                return none;
         }
     }
-    // the number of a key, 0 when the key is new
-    uint32_t &operator[](uint64_t key)
+    // the place of a key, added with the number 0 when new
+    uint32_t place(uint64_t key)
     {
         uint64_t bit = filter_bit(key);
         filter[bit / 64] |= uint64_t(1) << (bit % 64);
         size_t at = slot(key);
         while (slots[at] != key && slots[at] != 0)
-            at = (at + 1) & (slots.size() - 1);
+            at = next(at);
         slots[at] = key;
-        return values[at];
+        return uint32_t(at);
     }
+    // the number at a place
+    uint32_t &number(uint32_t at) { return values[at]; }
 
   private:
-    size_t slot(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift); }
+    // the hash's high bits, scaled to the table (of fewer than 2^32 slots)
+    size_t slot(uint64_t key) const { return size_t(((key * 0x9E3779B97F4A7C15ull) >> 32) * slots.size() >> 32); }
+    size_t next(size_t at) const { return at + 1 == slots.size() ? 0 : at + 1; }
     uint64_t filter_bit(uint64_t key) const { return (key * 0xC2B2AE3D27D4EB4Full) >> filter_shift; }
 
     std::vector<uint64_t> slots; // 0 marks a free slot: point ids start at 1
     std::vector<uint32_t> values;
     std::vector<uint64_t> filter;
-    unsigned shift = 0, filter_shift = 0;
+    unsigned filter_shift = 0;
 };
 
 // A new diagonal met by a face other than its pair's two, and an old
@@ -428,14 +434,16 @@ void mark_duplicates(const run_view &run, reasons &why)
 {
     const size_t pairs = why.pairs.size();
     edge_table meets(2 * pairs);
-    std::vector<uint32_t *> count_of(pairs, nullptr), old_count_of(pairs, nullptr);
+    const uint32_t none = edge_table::none;
+    // each pair's diagonals' places in the table
+    std::vector<uint32_t> count_of(pairs, none), old_count_of(pairs, none);
     for (size_t i = 0; i < pairs; ++i)
         if (const spun_pair &pair = why.pairs[i]; pair.new_diagonal[0] != 0)
         {
-            count_of[i] = &meets[edge_key(pair.new_diagonal[0], pair.new_diagonal[1])];
+            count_of[i] = meets.place(edge_key(pair.new_diagonal[0], pair.new_diagonal[1]));
             // a degenerate pair's "old diagonal" may be a point's edge to itself: no edge
             if (pair.old_diagonal[0] != pair.old_diagonal[1])
-                old_count_of[i] = &meets[edge_key(pair.old_diagonal[0], pair.old_diagonal[1])];
+                old_count_of[i] = meets.place(edge_key(pair.old_diagonal[0], pair.old_diagonal[1]));
         }
 
     auto count_edges = [&](const polygon &p, uint64_t own)
@@ -447,8 +455,8 @@ void mark_duplicates(const run_view &run, reasons &why)
             uint64_t key = edge_key(p.points[k], p.points[k + 1 == n ? 0 : k + 1]);
             if (key == own)
                 ++owned;
-            else if (uint32_t *count = meets.find(key))
-                ++*count;
+            else if (uint32_t at = meets.find(key); at != none)
+                ++meets.number(at);
         }
         return owned;
     };
@@ -457,7 +465,7 @@ void mark_duplicates(const run_view &run, reasons &why)
     for (size_t i = 0; i < pairs; ++i)
     {
         const spun_pair &pair = why.pairs[i];
-        uint64_t own = count_of[i] ? edge_key(pair.new_diagonal[0], pair.new_diagonal[1]) : 0;
+        uint64_t own = count_of[i] != none ? edge_key(pair.new_diagonal[0], pair.new_diagonal[1]) : 0;
         for (const polygon *p : {run.new_triangles[2 * i], run.new_triangles[2 * i + 1]})
             if (p && p->id < is_new.size() && !is_new[p->id])
             {
@@ -473,11 +481,11 @@ void mark_duplicates(const run_view &run, reasons &why)
         });
 
     for (size_t i = 0; i < pairs; ++i)
-        if (count_of[i])
-            *count_of[i] += own_count[i];
+        if (count_of[i] != none)
+            meets.number(count_of[i]) += own_count[i];
     for (size_t i = 0; i < pairs; ++i)
-        if (count_of[i])
-            why.pairs[i].duplicate_edge = *count_of[i] > 2;
+        if (count_of[i] != none)
+            why.pairs[i].duplicate_edge = meets.number(count_of[i]) > 2;
 
     // Each pair takes its old diagonal's two faces away and gives its new
     // diagonal two, so an edge keeps its count of faces only where as many
@@ -487,19 +495,20 @@ void mark_duplicates(const run_view &run, reasons &why)
     // only theirs are balanced, in a table small enough for the cache.
     std::vector<size_t> kept_old;
     for (size_t i = 0; i < pairs; ++i)
-        if (old_count_of[i] && *old_count_of[i] > 0)
+        if (old_count_of[i] != none && meets.number(old_count_of[i]) > 0)
             kept_old.push_back(i);
     if (kept_old.empty())
         return;
     edge_table stayed(kept_old.size());
     std::vector<int32_t> balance(1, 0); // [0] for the edges of no concern
     for (size_t i : kept_old)
-        if (uint32_t &slot = stayed[edge_key(why.pairs[i].old_diagonal[0], why.pairs[i].old_diagonal[1])]; !slot)
+        if (uint32_t &slot = stayed.number(stayed.place(edge_key(why.pairs[i].old_diagonal[0], why.pairs[i].old_diagonal[1])));
+            !slot)
             slot = uint32_t(balance.size()), balance.push_back(0);
     auto balance_at = [&](const uint32_t(&edge)[2]) -> int32_t &
     {
-        uint32_t *slot = stayed.find(edge_key(edge[0], edge[1]));
-        return balance[slot ? *slot : 0];
+        uint32_t at = stayed.find(edge_key(edge[0], edge[1]));
+        return balance[at == edge_table::none ? 0 : stayed.number(at)];
     };
     for (const spun_pair &pair : why.pairs)
         if (pair.new_diagonal[0] != 0)
@@ -638,7 +647,7 @@ void mark_taken(const run_view &run, reasons &why)
         triangle t = unpaired_points.emplace_back(run.points_of(why.unpaired[u].face));
         for (size_t k = 0; k < 3; ++k)
         {
-            uint32_t &head = first[edge_key(t[k], t[(k + 1) % 3])];
+            uint32_t &head = first.number(first.place(edge_key(t[k], t[(k + 1) % 3])));
             entries.push_back({u, head});
             head = uint32_t(entries.size());
         }
@@ -652,8 +661,8 @@ void mark_taken(const run_view &run, reasons &why)
         triangle t = run.points_of(n);
         for (size_t k = 0; k < 3; ++k)
         {
-            uint32_t *head = first.find(edge_key(t[k], t[(k + 1) % 3]));
-            for (uint32_t e = head ? *head : 0; e != 0; e = entries[e - 1].next)
+            uint32_t at = first.find(edge_key(t[k], t[(k + 1) % 3]));
+            for (uint32_t e = at == edge_table::none ? 0 : first.number(at); e != 0; e = entries[e - 1].next)
             {
                 uint32_t u = entries[e - 1].unpaired;
                 // its own partner, not spun, took no neighbour from it
