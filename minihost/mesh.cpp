@@ -220,6 +220,31 @@ void mesh::compact(bool every_hole)
         repack_corners();
 }
 
+void mesh::reserve_points(uint32_t last)
+{
+    positions.reserve(size_t(last) + 1);
+    point_exists.reserve(size_t(last) / 64 + 2);
+}
+
+void mesh::renumber_points(std::span<const uint32_t> to, std::span<const vec3> points)
+{
+    assert(!journal && "points are renumbered only between changes");
+    for (block &b : blocks)
+        for (size_t k = 0; k < b.used; ++k)
+            if (uint32_t &id = b.ids[k]; id < to.size())
+                id = to[id];
+    // new arrays, not the old ones refilled: the old ones may be far larger
+    std::vector<vec3> renumbered(points.size() + 1);
+    std::copy(points.begin(), points.end(), renumbered.begin() + 1);
+    std::vector<uint64_t> exists(renumbered.size() / 64 + 1, 0);
+    for (uint32_t id = 1; id < renumbered.size(); ++id)
+        exists[id / 64] |= uint64_t(1) << (id % 64);
+    positions = std::move(renumbered);
+    point_exists = std::move(exists);
+    live_points = points.size();
+    next_point = uint32_t(points.size()) + 1;
+}
+
 void mesh::shrink_to_fit()
 {
     positions.shrink_to_fit();

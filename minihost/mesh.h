@@ -138,6 +138,13 @@ class mesh
     void compact(bool every_hole = false);
     // gives back the room held for points not yet added
     void shrink_to_fit();
+    // makes room for points up to id `last`, to be added without growing
+    void reserve_points(uint32_t last);
+    // Renumbers the points in place: every polygon's point id `old` becomes
+    // `to[old]`, and the points are `points`, id k at points[k - 1]. The
+    // polygons keep their ids, slots and order. Ids past `to` stay as they
+    // are. Only between changes.
+    void renumber_points(std::span<const uint32_t> to, std::span<const vec3> points);
 
     // From begin_changes() on, the mesh notes what it removes and where its
     // additions start, so that a host can take an edit back without having

@@ -67,7 +67,11 @@ void show_message(const message &m, terminal &term, const std::string &from)
     std::fprintf(stderr, "%s%s%s\n", from.c_str(), m.kind == "error" ? "error: " : "", text.c_str());
 }
 
-mesh_file load(const tool_options &options, run_summary &summary, terminal &term, output_set &outputs)
+// The file read and made the command's mesh. Its bytes are wanted again by
+// the writer alone: they are set aside as soon as the reader is done with
+// them, and left out altogether when no mesh is to be written.
+mesh_file load(const tool_options &options, run_summary &summary, terminal &term, output_set &outputs,
+               set_aside_bytes &input_bytes)
 {
     std::vector<selector> selectors;
     for (const std::string &text : options.select)
@@ -91,6 +95,10 @@ mesh_file load(const tool_options &options, run_summary &summary, terminal &term
         if (!is_stdin(options.input))
             add_side_inputs(file, options.input, options.dry_run ? "" : options.output, outputs);
     }
+    if (!options.output.empty() && !options.dry_run)
+        input_bytes.release(file.text, options.input);
+    else
+        std::string().swap(file.text);
     if (options.weld || welds_by_default(file.format))
         weld_points(file);
     // the tables are read from here on, never grown
@@ -314,15 +322,9 @@ int run_file(const tool_options &options, bool batch, terminal &term, command_se
     revert_set revert = options.reverting ? parse_revert(options.revert) : revert_set{};
     std::FILE *report = outputs.takes_stdout() ? stderr : stdout;
 
-    mesh_file file = load(options, summary, term, outputs);
-    activate_fn activate = server.get();
-    // the file's bytes are read again by the writer alone: set aside from
-    // here, they leave the command and the reasons the room they took
     set_aside_bytes input_bytes;
-    if (mesh_out)
-        input_bytes.release(file.text, options.input);
-    else
-        std::string().swap(file.text);
+    mesh_file file = load(options, summary, term, outputs, input_bytes);
+    activate_fn activate = server.get();
 
     host h(std::move(file.model));
     h.keep_log = options.log;

@@ -42,80 +42,64 @@ bool finite(const vec3 &p)
 void weld_points(mesh_file &file)
 {
     const size_t count = file.model.point_count();
-    std::vector<std::array<uint64_t, 3>> keys(count);
-    std::vector<bool> weldable(count);
+    mesh &model = file.model;
     for (size_t i = 0; i < count; ++i)
-    {
-        const vec3 *p = file.model.point(uint32_t(i) + 1);
-        if (!p)
+        if (!model.point(uint32_t(i) + 1))
             return; // the readers number their points from 1 without holes
-        keys[i] = key_of(*p);
-        weldable[i] = finite(*p);
-    }
-    // each vertex's first at its position, found in an open-addressed table
-    // of vertex numbers (+1; 0 is free) twice as large as there are vertices
-    size_t size = 16;
-    while (size < 2 * count)
-        size *= 2;
-    std::vector<uint32_t> table(size, 0);
-    std::vector<uint32_t> first(count);
+    auto key = [&](size_t vertex) { return key_of(*model.point(uint32_t(vertex) + 1)); };
+
+    // Each vertex's first at its position, found in an open-addressed table
+    // of vertex numbers (+1; 0 is free) a half larger than there are
+    // vertices; the positions are read from the mesh. A vertex's point is
+    // its first's: the points come in the order of their first vertex.
+    std::vector<uint32_t> table(count + count / 2 + 16, 0);
+    std::vector<uint32_t> welded(count + 1, 0); // by vertex (from 1): its point (from 1)
+    std::vector<int> origin;                    // by point (from 0): its first vertex (from 0)
     bool any = false;
     for (size_t i = 0; i < count; ++i)
     {
-        first[i] = uint32_t(i);
-        if (!weldable[i])
+        auto own_point = [&]
+        {
+            origin.push_back(int(i));
+            welded[i + 1] = uint32_t(origin.size());
+        };
+        if (!finite(*model.point(uint32_t(i) + 1)))
+        {
+            own_point();
             continue;
-        const std::array<uint64_t, 3> &k = keys[i];
-        for (size_t slot = size_t(hash_of(k)) & (size - 1);; slot = (slot + 1) & (size - 1))
+        }
+        const std::array<uint64_t, 3> k = key(i);
+        // the hash's high bits, scaled to the table (of fewer than 2^32 slots)
+        size_t slot = size_t((hash_of(k) >> 32) * table.size() >> 32);
+        for (;; slot = slot + 1 == table.size() ? 0 : slot + 1)
         {
             if (table[slot] == 0)
             {
                 table[slot] = uint32_t(i) + 1;
+                own_point();
                 break;
             }
-            if (keys[table[slot] - 1] == k)
+            if (key(table[slot] - 1) == k)
             {
-                first[i] = table[slot] - 1;
+                welded[i + 1] = welded[table[slot]];
                 any = true;
                 break;
             }
         }
     }
+    std::vector<uint32_t>().swap(table);
     if (!any)
         return;
-
-    // the welded points in the order of their first vertex
-    std::vector<uint32_t> welded(count);
-    std::vector<int> origin;
-    for (size_t i = 0; i < count; ++i)
-        if (first[i] == i)
-        {
-            welded[i] = uint32_t(origin.size());
-            origin.push_back(int(i));
-        }
-        else
-            welded[i] = welded[first[i]];
 
     face_table &faces = file.faces;
     faces.file_points = faces.points;
     for (int &point : faces.points)
-        point = int(welded[size_t(point)]);
-
-    mesh model;
-    for (const std::string &surface : file.model.surfaces())
-        model.surface(surface);
-    for (int vertex : origin)
-        model.add_point(*file.model.point(uint32_t(vertex) + 1));
-    std::vector<uint32_t> ids;
-    file.model.each_polygon(
-        [&](const polygon &p)
-        {
-            ids.clear();
-            for (uint32_t id : p.points)
-                ids.push_back(id >= 1 && id <= count ? welded[id - 1] + 1 : id);
-            model.append_polygon(ids, p.type, p.surface, p.flags, p.id);
-        });
-    file.model = std::move(model);
+        point = int(welded[size_t(point) + 1] - 1);
+    std::vector<vec3> points(origin.size());
+    for (size_t p = 0; p < origin.size(); ++p)
+        points[p] = *model.point(uint32_t(origin[p]) + 1);
+    model.renumber_points(welded, points);
+    origin.shrink_to_fit();
     file.point_origin = std::move(origin);
 }
 

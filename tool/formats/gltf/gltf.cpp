@@ -729,7 +729,16 @@ std::vector<side_file> write_gltf(const mesh_file &input, const mesh &result, co
     gltf_writer writer(input, layout);
     writer.apply(result, edits);
 
-    std::string text = input.text;
+    // the file's bytes go out as they are but for these, in the order of their place
+    struct patch
+    {
+        size_t at, length;
+        std::string_view bytes;
+    };
+    std::vector<patch> patches;
+    std::vector<std::string> encoded; // the data: URIs' new base64 texts
+    encoded.reserve(layout.model.buffers.size());
+    const std::string &text = input.text;
     std::vector<side_file> sides;
     const tinygltf::Model &model = layout.model;
     for (size_t b = 0; b < model.buffers.size(); ++b)
@@ -744,7 +753,8 @@ std::vector<side_file> write_gltf(const mesh_file &input, const mesh &result, co
             if (input.format != mesh_format::glb || layout.bin_chunk == 0 ||
                 layout.bin_chunk + edited->size() > text.size())
                 throw input_error(input.name + ": buffer " + std::to_string(b) + " has no place in the file");
-            std::memcpy(text.data() + layout.bin_chunk, edited->data(), edited->size());
+            patches.push_back({layout.bin_chunk, edited->size(),
+                               std::string_view(reinterpret_cast<const char *>(edited->data()), edited->size())});
         }
         else if (uri.starts_with("data:"))
         {
@@ -754,18 +764,26 @@ std::vector<side_file> write_gltf(const mesh_file &input, const mesh &result, co
             if (comma == std::string::npos || at == std::string::npos)
                 throw input_error(input.name + ": buffer " + std::to_string(b) +
                                   " is a data: URI the tool cannot find as written in the JSON");
-            std::string data = base64(*edited);
+            const std::string &data = encoded.emplace_back(base64(*edited));
             at += 1 + comma + 1;
             // a GLB's JSON chunk keeps its length
             if (input.format == mesh_format::glb && data.size() != uri.size() - comma - 1)
                 throw input_error(input.name + ": buffer " + std::to_string(b) +
                                   " is a data: URI of another base64 form than the tool writes; nothing written");
-            text.replace(at, uri.size() - comma - 1, data);
+            patches.push_back({at, uri.size() - comma - 1, data});
         }
         else
             sides.push_back({uri, std::string(edited->begin(), edited->end())});
     }
-    out.write(text);
+    std::sort(patches.begin(), patches.end(), [](const patch &a, const patch &b) { return a.at < b.at; });
+    size_t copied = 0;
+    for (const patch &p : patches)
+    {
+        out.write(std::string_view(text).substr(copied, p.at - copied));
+        out.write(p.bytes);
+        copied = p.at + p.length;
+    }
+    out.write(std::string_view(text).substr(copied));
     return sides;
 }
 

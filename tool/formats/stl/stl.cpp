@@ -90,6 +90,7 @@ void read_binary(mesh_file &file, stl_layout &layout, phase_progress *progress)
     file.faces.line_begin.reserve(count);
     file.faces.points.reserve(3 * count);
     file.faces.attributes.reserve(count);
+    file.model.reserve_points(uint32_t(3 * count));
     size_t told = 0;
     for (size_t f = 0; f < count; ++f)
     {
