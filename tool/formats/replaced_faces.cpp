@@ -6,7 +6,7 @@ namespace tool
 {
 
 replaced_faces::replaced_faces(const mesh_file &input, const mesh &result, const edit_trace &edits)
-    : index(input.faces.size(), 0), fates(input.faces.size(), kept)
+    : link(input.faces.size(), 0), fates(input.faces.size(), kept)
 {
     const face_table &faces = input.faces;
     for (size_t k = 0; k < edits.replaced.size(); ++k)
@@ -15,7 +15,7 @@ replaced_faces::replaced_faces(const mesh_file &input, const mesh &result, const
         if (r.removed < 1 || r.removed > faces.size())
             continue;
         size_t f = r.removed - 1;
-        index[f] = uint32_t(k);
+        link[f] = r.partner >= 1 && r.partner <= faces.size() ? r.partner : 0;
         const polygon *added = r.added ? result.find(r.added) : nullptr;
         if (!added)
         {
@@ -25,6 +25,7 @@ replaced_faces::replaced_faces(const mesh_file &input, const mesh &result, const
         if (added->points.size() != faces.corner_count(f))
         {
             fates[f] = looked_up;
+            link[f] = uint32_t(k);
             continue;
         }
         if (new_points.empty())
@@ -39,14 +40,16 @@ std::span<const uint32_t> replaced_faces::points(const face_table &faces, size_t
 {
     if (fates[f] == placed)
         return std::span<const uint32_t>(new_points).subspan(faces.first(f), faces.corner_count(f));
-    const polygon &added = *result.find(edits.replaced[index[f]].added);
+    const polygon &added = *result.find(edits.replaced[link[f]].added);
     return {added.points.data(), added.points.size()};
 }
 
 size_t replaced_faces::partner(const face_table &faces, size_t f, const edit_trace &edits) const
 {
-    const edit_trace::replacement &r = edits.replaced[index[f]];
-    return r.partner >= 1 && r.partner <= faces.size() ? r.partner - 1 : size_t(-1);
+    uint32_t other = link[f];
+    if (fates[f] == looked_up)
+        other = edits.replaced[other].partner;
+    return other >= 1 && other <= faces.size() ? other - 1 : size_t(-1);
 }
 
 uint32_t source_corner(const face_table &faces, uint32_t id, size_t own, size_t partner)

@@ -29,8 +29,12 @@ enum face_fate : uint8_t
 // the added polygons), so that the writing reads them in file order.
 struct replaced_faces
 {
-    std::vector<uint32_t> index; // by face: into edit_trace::replaced
-    std::vector<uint8_t> fates;  // by face, face_fate
+    // by face: for a looked_up face its index into edit_trace::replaced,
+    // for another replaced face its pair's other face (from 1; 0 for none),
+    // so that the writing, in file order, reads the trace at random only
+    // for the rare polygon of another size
+    std::vector<uint32_t> link;
+    std::vector<uint8_t> fates; // by face, face_fate
     std::vector<uint32_t> new_points;
 
     replaced_faces(const mesh_file &input, const mesh &result, const edit_trace &edits);
