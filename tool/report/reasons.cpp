@@ -685,17 +685,28 @@ void mark_taken(const run_view &run, reasons &why)
 
 // Orders items by a face number (from 1, at most `faces`), keeping the
 // order of items of one face: a counting sort, linear in both.
+// Stable, items of one face keeping their order, and in place: each item's
+// place is counted out, then the items are moved along the cycles of
+// places, so that no second copy of a long list is held.
 template <typename T, typename Face> void order_by_face(std::vector<T> &items, size_t faces, Face face_of)
 {
-    std::vector<uint32_t> start(faces + 2, 0);
-    for (const T &item : items)
-        ++start[face_of(item) + 1];
-    for (size_t f = 1; f < start.size(); ++f)
-        start[f] += start[f - 1];
-    std::vector<T> ordered(items.size());
-    for (const T &item : items)
-        ordered[start[face_of(item)]++] = item;
-    items = std::move(ordered);
+    std::vector<uint32_t> place(items.size());
+    {
+        std::vector<uint32_t> start(faces + 2, 0);
+        for (const T &item : items)
+            ++start[face_of(item) + 1];
+        for (size_t f = 1; f < start.size(); ++f)
+            start[f] += start[f - 1];
+        for (size_t i = 0; i < items.size(); ++i)
+            place[i] = start[face_of(items[i])]++;
+    }
+    for (size_t i = 0; i < items.size(); ++i)
+        while (place[i] != i)
+        {
+            size_t to = place[i];
+            std::swap(items[i], items[to]);
+            std::swap(place[i], place[to]);
+        }
 }
 
 } // namespace
