@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iterator>
@@ -255,11 +254,15 @@ bool terminal::reach(uint64_t position, uint64_t size)
     done = position;
     total = size;
     // a step may come every microsecond: the keyboard, the foreground and
-    // the bar are looked at a few dozen times a second, signals at once
-    auto now = std::chrono::steady_clock::now();
-    if (now - last_look < std::chrono::milliseconds(20) && !continued)
+    // the bar are looked at a few dozen times a second, signals at once.
+    // The coarse clock (a few ms fine) is read without a call into the
+    // kernel's time source, at a fraction of the precise clock's cost.
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    int64_t now_ms = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    if (now_ms - last_look_ms < 20 && !continued)
         return stop_asked();
-    last_look = now;
+    last_look_ms = now_ms;
     follow_job();
     read_keys();
     draw(false);

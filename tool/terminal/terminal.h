@@ -2,7 +2,6 @@
 // the signals of job control.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -69,7 +68,7 @@ class terminal final : public phase_progress
     std::string phase, detail;
     uint64_t done = 0, total = 0;
     int shown = -1; // the percent, or the tenths of MB, last drawn
-    std::chrono::steady_clock::time_point last_look;
+    int64_t last_look_ms = 0; // on the coarse clock
 };
 
 } // namespace tool
