@@ -29,14 +29,14 @@ struct gltf_primitive
     uint32_t first_point = 0; // the point (from 0) of its vertex 0
 };
 
-// What the writer needs: the model as read (its buffers' bytes), the
-// primitives of the faces, and the vertex of each corner.
+// What the writer needs: the model as read (its buffers' bytes) and the
+// primitives of the faces. A corner's vertex within its primitive is its
+// file vertex less the primitive's first point.
 struct gltf_layout final : format_layout
 {
     tinygltf::Model model;
     std::vector<gltf_primitive> primitives;
-    std::vector<uint32_t> corner_vertex; // by corner: the vertex within its primitive
-    size_t bin_chunk = 0;                // a GLB's binary chunk's first byte in the file; 0 for none
+    size_t bin_chunk = 0; // a GLB's binary chunk's first byte in the file; 0 for none
 };
 
 std::string primitive_name(const tinygltf::Model &model, int mesh, int primitive)
@@ -304,7 +304,6 @@ class gltf_reader
                                       std::to_string(vertices[t + c]) + ", but it has " + std::to_string(ps.count));
                 ids[c] = record.first_point + vertices[t + c] + 1;
                 file.faces.points.push_back(int(ids[c]) - 1);
-                layout.corner_vertex.push_back(vertices[t + c]);
             }
             file.faces.line_begin.push_back(0);
             file.faces.attributes.push_back(attributes);
@@ -596,7 +595,7 @@ class gltf_writer
         for (size_t face : {own, partner})
             for (uint32_t k = input.faces.first(face), e = input.faces.end(face); k < e; ++k)
                 if (uint32_t(input.faces.points[k]) + 1 == id)
-                    return layout.corner_vertex[k];
+                    return uint32_t(input.faces.at(k).point) - primitive_of(face).first_point;
         throw std::logic_error("a new corner at a point of neither face");
     }
 
