@@ -53,12 +53,15 @@ mesh_writer_thread::mesh_writer_thread(const mesh_file &from, const mesh &edited
     if (::pipe2(wake, O_CLOEXEC) != 0)
         return;
 
-    // the thread is born with every signal held: Escape's and Ctrl-C's
-    // signals must end the main thread's waits, and Ctrl-Z stops the
-    // process whichever thread hears it
-    sigset_t all, before;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    // The thread is born with the signals held that come from outside:
+    // Ctrl-C's must end the main thread's waits, and Ctrl-Z stops the
+    // process whichever thread hears it. Those a thread's own fault raises
+    // (and a write past the file size limit) stay its own.
+    sigset_t held, before;
+    sigfillset(&held);
+    for (int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS, SIGXFSZ})
+        sigdelset(&held, own);
+    ::pthread_sigmask(SIG_BLOCK, &held, &before);
     try
     {
         worker = std::thread([this] { run(); });
