@@ -19,6 +19,7 @@
 #include "tool/formats/obj/obj_write.h"
 #include "tool/formats/weld.h"
 #include "tool/input_file.h"
+#include "tool/mesh_writer_thread.h"
 #include "tool/outputs/outputs.h"
 #include "tool/pictures/page.h"
 #include "tool/pictures/picture.h"
@@ -150,26 +151,27 @@ run_outcome run_command(host &h, activate_fn activate, terminal &term, edit_trac
     return run_outcome::done;
 }
 
-// the writer's bytes into an output of the set
-class output_sink final : public byte_sink
-{
-  public:
-    explicit output_sink(output &into) : out(into) {}
-    void write(std::string_view bytes) override { out.write(bytes); }
-
-  private:
-    output &out;
-};
-
 // the report, and the edited copy written unless the user said otherwise;
 // with --revert the pairs it names are put back first, in the result and
-// the trace, and the report is the written mesh's
+// the trace, and the report is the written mesh's. The copy is written on a
+// thread of its own from the moment the result is final: without --revert
+// beside the reasons, with it once the pairs are put back.
 outputs_report save(const tool_options &options, bool batch, const revert_set &revert, mesh_file &file,
-                    const set_aside_bytes &input_bytes, mesh &result, edit_trace &trace, terminal &term, output_set &outputs, output *mesh_out,
-                    output *picture_out, output *page_out, run_summary &summary,
+                    const set_aside_bytes &input_bytes, mesh &result, edit_trace &trace, terminal &term,
+                    output_set &outputs, output *mesh_out, output *picture_out, output *page_out, run_summary &summary,
                     std::set<std::string> *written_by_batch)
 {
     std::vector<std::string> claimed; // the files beside the mesh that this run writes
+    std::optional<mesh_writer_thread> mesh_writer;
+    auto start_mesh_writer = [&]
+    {
+        if (!mesh_out || mesh_writer)
+            return;
+        input_bytes.restore(file.text);
+        mesh_writer.emplace(file, result, trace, *mesh_out);
+    };
+    if (revert.empty())
+        start_mesh_writer();
     // with --revert the reasons are found again for the mesh written, once
     // a round: the bar is sized for the first round and grows by each other
     uint64_t judged = 0, steps = reason_steps * (revert.empty() ? 1 : 2);
@@ -202,6 +204,7 @@ outputs_report save(const tool_options &options, bool batch, const revert_set &r
     summary.reasons_ms = ms_since(start);
     if (term.end())
         throw run_stopped{"checking"};
+    start_mesh_writer();
 
     start = clock::now();
     // the picture is a report: it is drawn on a dry run too
@@ -220,14 +223,11 @@ outputs_report save(const tool_options &options, bool batch, const revert_set &r
         picture_out->write(picture);
     if (page_out)
         page_out->write(html_page(file, result, trace, summary, page_faces, &term));
-    if (mesh_out)
-    {
-        input_bytes.restore(file.text);
-        output_sink sink(*mesh_out);
-        std::vector<side_file> sides;
-        write_mesh(file, result, trace, sink, &sides);
-        claimed = add_side_outputs(file, options.input, *mesh_out, std::move(sides), outputs, written_by_batch);
-    }
+    // the mesh after the reports, as if written here: a failed write of a
+    // report is the one the summary names
+    if (mesh_writer)
+        claimed =
+            add_side_outputs(file, options.input, *mesh_out, mesh_writer->finish(term), outputs, written_by_batch);
     outputs_report written = outputs.commit();
     term.end();
     if (written_by_batch)
@@ -236,7 +236,8 @@ outputs_report save(const tool_options &options, bool batch, const revert_set &r
             std::error_code error;
             written_by_batch->insert(std::filesystem::weakly_canonical(path, error).string());
         }
-    summary.write_ms = ms_since(start);
+    // the writing done beside the reasons counts too
+    summary.write_ms = ms_since(start) + (mesh_writer ? mesh_writer->ms_before(start) : 0);
 
     auto was_written = [&](const output *o)
     { return o && std::find(written.written.begin(), written.written.end(), o->name()) != written.written.end(); };
@@ -341,8 +342,8 @@ int run_file(const tool_options &options, bool batch, terminal &term, command_se
         h.current().compact(true);
     outputs_report written;
     if (summary.outcome == run_outcome::done)
-        written = save(options, batch, revert, file, input_bytes, h.current(), trace, term, outputs, mesh_out, picture_out, page_out,
-                       summary, written_by_batch);
+        written = save(options, batch, revert, file, input_bytes, h.current(), trace, term, outputs, mesh_out,
+                       picture_out, page_out, summary, written_by_batch);
     if (summary.outcome == run_outcome::aborted && summary.not_written.empty())
         summary.not_written = "aborted, the edit discarded";
     if (summary.outcome == run_outcome::command_failed)

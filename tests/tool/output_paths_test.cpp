@@ -231,6 +231,30 @@ TEST(output_paths, out_of_memory_exits_4_and_writes_nothing)
     EXPECT_EQ(dir.files(), std::vector<std::string>{"huge.obj"});
 }
 
+// A write that fails (here past the file size limit) leaves nothing
+// written and no temporary, and the summary names it. The mesh is written
+// beside the reasons, its picture after them: when both fail, the picture's
+// failure is the one named, as when the mesh was written last.
+TEST(output_paths, a_failed_write_writes_nothing_and_is_named)
+{
+    tool_support::scratch dir;
+    std::string in = dir.write("in.obj", tool_support::grid_obj(100, 100)); // 435 kB, its picture 220 kB
+    std::string out = dir.path("out.obj"), svg = dir.path("out.svg");
+    struct limit_case
+    {
+        size_t bytes;
+        std::string named;
+    };
+    for (const limit_case &c : {limit_case{300000, out}, limit_case{100000, svg}})
+    {
+        tool_support::run r = tool_support::minihost({in, "-o", out, "--svg", svg}, {.file_size = c.bytes});
+        EXPECT_EQ(r.code, 2) << c.bytes << "\n" << r.err;
+        EXPECT_THAT(r.out, HasSubstr("nothing: " + c.named + ": cannot write: File too large; nothing written"))
+            << c.bytes;
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"in.obj"}) << c.bytes;
+    }
+}
+
 // File, group and material names that are not UTF-8 (or are markup) leave
 // the picture valid: a real renderer draws it.
 TEST(output_paths, names_that_are_not_utf8_leave_the_picture_valid)

@@ -98,6 +98,8 @@ TEST(terminal, escape_and_ctrl_c_stop_each_phase)
     const phase_case phases[] = {
         {"reading", "reading   1.0 MB", big_grid, true, false, "minihost: aborted while reading; nothing written"},
         {"spinning", "spinning  [", big_grid, false, false, "written    nothing: aborted, the edit discarded"},
+        // the mesh is being written on its own thread meanwhile
+        {"checking", "checking  [", big_grid, false, false, "minihost: aborted while checking; nothing written"},
         {"drawing", "drawing", big_polygon, false, false, "minihost: aborted while drawing; nothing written"},
         {"writing", "waiting for a reader", big_grid, false, true, "waited for a reader; nothing written"},
     };

@@ -120,6 +120,9 @@ run minihost(const std::vector<std::string> &arguments, const launch &how)
         struct rlimit limit = {how.memory, how.memory};
         if (how.memory && ::setrlimit(RLIMIT_AS, &limit) != 0)
             ::_exit(126);
+        struct rlimit file_limit = {how.file_size, how.file_size};
+        if (how.file_size && (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &file_limit) != 0))
+            ::_exit(126);
         if (how.user >= 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(how.user)) != 0 || ::setuid(uid_t(how.user)) != 0))
             ::_exit(126);

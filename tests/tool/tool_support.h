@@ -37,6 +37,9 @@ struct launch
     std::string program = {};
     // the most address space the tool may take, in bytes; 0 for no limit
     size_t memory = 0;
+    // the largest file the tool may write, in bytes (SIGXFSZ ignored: a
+    // write past it fails); 0 for no limit
+    size_t file_size = 0;
     // stdin a pipe that gives this text, then ends (`cat in.obj | minihost -`)
     std::optional<std::string> stdin_text = {};
     // the folder the tool runs in, when not the test's

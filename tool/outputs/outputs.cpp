@@ -99,34 +99,61 @@ output::output(output_set &owner, std::string name, std::string opt, bool is_mes
 {
 }
 
+// The bytes of one piece into the temporary, or kept for a stream. False
+// when a write failed, which `failed` then names.
+bool output::put(std::string_view part)
+{
+    if (how != kind::file)
+        kept.append(part);
+    else
+        for (size_t at = 0; at < part.size();)
+        {
+            ssize_t n = ::write(fd, part.data() + at, part.size() - at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+            {
+                failed = named + ": cannot write: " + why(errno);
+                return false;
+            }
+            at += size_t(n);
+        }
+    bytes += part.size();
+    return true;
+}
+
+// the bytes go in pieces of this size, the progress told after each
+const size_t write_piece = size_t(1) << 20;
+
 void output::write(std::string_view text)
 {
-    if (!set.failure.empty())
-        return;
-    const size_t piece = size_t(1) << 20;
-    for (size_t done = 0; done < text.size();)
+    for (size_t done = 0; done < text.size() && set.failure.empty(); done += write_piece)
     {
-        std::string_view part = text.substr(done, piece);
-        if (how != kind::file)
-            kept.append(part);
-        else
-            for (size_t put = 0; put < part.size();)
-            {
-                ssize_t n = ::write(fd, part.data() + put, part.size() - put);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                {
-                    set.failure = named + ": cannot write: " + why(errno);
-                    return;
-                }
-                put += size_t(n);
-            }
-        done += part.size();
-        bytes += part.size();
-        if (set.progress.advance(part.size()))
+        std::string_view part = text.substr(done, write_piece);
+        if (!put(part))
+            set.failure = failed;
+        else if (set.progress.advance(part.size()))
             throw run_stopped{"writing"};
     }
+}
+
+void output::write_apart(std::string_view text, std::atomic<uint64_t> &written, const std::atomic<bool> &stop)
+{
+    for (size_t done = 0; done < text.size() && failed.empty(); done += write_piece)
+    {
+        std::string_view part = text.substr(done, write_piece);
+        if (!put(part))
+            return;
+        written.fetch_add(part.size(), std::memory_order_relaxed);
+        if (stop.load(std::memory_order_relaxed))
+            throw run_stopped{"writing"};
+    }
+}
+
+void output::rejoin()
+{
+    if (set.failure.empty())
+        set.failure = failed;
 }
 
 output_set::output_set(phase_progress &watcher) : progress(watcher) {}

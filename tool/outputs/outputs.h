@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -51,6 +52,15 @@ class output
     // kept for commit(), which then writes nothing: the bytes after it are
     // dropped.
     void write(std::string_view bytes);
+    // write() on another thread than the set's (mesh_writer_thread): the
+    // bytes are counted in `written`, a stop is heard from `stop` (it throws
+    // run_stopped), and a write that fails stays this output's own until
+    // rejoin(). It touches nothing of the set, whose thread may write the
+    // other outputs meanwhile.
+    void write_apart(std::string_view bytes, std::atomic<uint64_t> &written, const std::atomic<bool> &stop);
+    // Back on the set's thread, the writing apart over: its failed write, if
+    // any, becomes the set's, after any the set met first.
+    void rejoin();
     const std::string &name() const { return named; }
 
   private:
@@ -64,6 +74,7 @@ class output
     };
 
     output(output_set &set, std::string name, std::string option, bool mesh);
+    bool put(std::string_view part);
 
     output_set &set;
     std::string named;  // as the user gave it
@@ -79,6 +90,7 @@ class output
     std::string place; // the identity of a file still to be made: its folder, resolved, and name
     std::string kept;  // a stream's bytes, until the files are in place
     uint64_t bytes = 0;
+    std::string failed; // this output's write that failed
 };
 
 class output_set

@@ -736,6 +736,7 @@ reasons find_reasons(const mesh_file &input, const mesh &result, const edit_trac
     find_pairs(run, why);
     step();
     mark_duplicates(run, why);
+    std::vector<const polygon *>().swap(run.new_triangles);
     step();
     find_unpaired(run, why);
     step();
