@@ -14,11 +14,13 @@
 // per triangle (for OBJ also with --json), the same file through gzip -1
 // and (OBJ) through the floor, and the ratios. The second, OBJ alone: the
 // tool against the floor, OpenMesh and gzip -1, with the phases of the floor
-// and of OpenMesh and each one's peak. Then the growth from 1M to 3M. Each
-// time is the least of the repeats; each peak the largest. Every format's
-// run must spin as many pairs as the others' of the same grid (the STL's
-// points meet only by the tool's weld), and the floor's and OpenMesh's
-// output must hold the tool's triangles, or the bench fails.
+// and of OpenMesh and each one's peak. Then the growth from 1M to 3M, and
+// a table of the goals set for the tool, each with the range of what the
+// runs measured for it and whether all of them meet it. Each time is the
+// least of the repeats; each peak the largest. Every format's run must spin
+// as many pairs as the others' of the same grid (the STL's points meet only
+// by the tool's weld), and the floor's and OpenMesh's output must hold the
+// tool's triangles, or the bench fails.
 //
 // bench/blender uses three helpers of the same program:
 //   tool_bench --measure OUT -- COMMAND...  runs COMMAND, its stdout to OUT;
@@ -325,6 +327,114 @@ int helper(int argc, char **argv)
 
 } // namespace
 
+// The tool against the goals set for it, each over every run that bears on
+// it: a range of the measured figures, and whether every one meets it.
+void print_goals(const std::vector<measured> &rows)
+{
+    auto size_class = [](long triangles) { return triangles < 2000000 ? 1 : triangles < 6000000 ? 3 : 10; };
+    struct range
+    {
+        double low = 1e300, high = -1e300;
+        void add(double v) { low = std::min(low, v), high = std::max(high, v); }
+        bool empty() const { return high < low; }
+        // bytes a triangle in whole bytes, ratios to a hundredth
+        std::string text(const char *unit) const
+        {
+            const char *number = *unit == 0 && low > 10 ? "%.0f" : "%.2f";
+            return empty()       ? "-"
+                   : low == high ? fmt(number, low) + unit
+                                 : fmt(number, low) + "-" + fmt(number, high) + unit;
+        }
+    };
+    struct goal
+    {
+        std::string name, aim, measured;
+        bool met = true, any = false;
+    };
+    std::vector<goal> goals;
+    auto add = [&](const std::string &name, const std::string &aim, auto &&each)
+    {
+        goal g{name, aim, "", true, false};
+        for (int size : {1, 3, 10})
+        {
+            std::string part = each(size, g);
+            if (!part.empty())
+                g.measured += (g.measured.empty() ? "" : "; ") + part;
+        }
+        if (g.any)
+            goals.push_back(g);
+    };
+    auto within = [&](int size, const char *order, const std::string &format, auto &&of, double limit, goal &g)
+    {
+        range r;
+        for (const measured &m : rows)
+            if (size_class(m.triangles) == size && m.order == order && (format.empty() || m.format == format))
+                if (double v = of(m); v > 0)
+                    r.add(v), g.met &= v <= limit, g.any = true;
+        return r;
+    };
+    auto both_orders = [&](int size, goal &g, const std::string &format, auto &&of, double shuffled_limit,
+                           double rows_limit, const char *unit)
+    {
+        range a = within(size, "shuffled", format, of, shuffled_limit, g);
+        range b = within(size, "rows", format, of, rows_limit, g);
+        if (a.empty() && b.empty())
+            return std::string();
+        return std::to_string(size) + "M: " + a.text(unit) + " shuffled, " + b.text(unit) + " rows";
+    };
+    add("CPU against the job's floor", "<= 1.5x",
+        [&](int size, goal &g)
+        {
+            return both_orders(
+                size, g, "obj", [](const measured &m) { return m.floor.ran() ? m.tool.cpu / m.floor.cpu : 0; }, 1.5,
+                1.5, "x");
+        });
+    add("CPU against gzip -1 of the same file", "<= 2.0x shuffled, <= 1.2x rows",
+        [&](int size, goal &g)
+        {
+            return both_orders(
+                size, g, "", [](const measured &m) { return m.gzip.ran() ? m.tool.cpu / m.gzip.cpu : 0; }, 2.0, 1.2,
+                "x");
+        });
+    add("wall against our own CPU", "<= 0.7",
+        [&](int size, goal &g)
+        {
+            return both_orders(
+                size, g, "", [](const measured &m) { return m.tool.wall / m.tool.cpu; }, 0.7, 0.7, "");
+        });
+    add("peak bytes a triangle", "<= 200",
+        [&](int size, goal &g)
+        {
+            return both_orders(
+                size, g, "", [](const measured &m) { return m.tool.peak / double(m.triangles); }, 200, 200, "");
+        });
+    // a larger size against 1M, the same format and order
+    auto growth = [&](int size, goal &g, double limit, bool memory)
+    {
+        if (size == 1)
+            return std::string();
+        range r;
+        for (const measured &big : rows)
+            for (const measured &one : rows)
+                if (size_class(big.triangles) == size && size_class(one.triangles) == 1 && big.format == one.format &&
+                    big.order == one.order)
+                {
+                    double v = memory ? big.tool.peak / one.tool.peak : big.tool.cpu / one.tool.cpu;
+                    r.add(v), g.met &= v <= limit, g.any = true;
+                }
+        return r.empty() ? std::string() : std::to_string(size) + "M: " + r.text("x");
+    };
+    add("CPU against the 1M run's", "<= 3.3x at 3M, <= 10.5x at 10M",
+        [&](int size, goal &g) { return growth(size, g, size == 3 ? 3.3 : 10.5, false); });
+    add("peak against the 1M run's", "<= 3.3x at 3M",
+        [&](int size, goal &g) { return size == 3 ? growth(size, g, 3.3, true) : std::string(); });
+
+    std::printf("\nAgainst the goals (every run above that bears on each; Blender: bench/blender):\n\n");
+    std::printf("| goal | aim | measured | met |\n|---|---|---|---|\n");
+    for (const goal &g : goals)
+        std::printf("| %s | %s | %s | %s |\n", g.name.c_str(), g.aim.c_str(), g.measured.c_str(), g.met ? "yes" : "no");
+}
+
 int main(int argc, char **argv)
 {
     if (argc > 1 && (std::string(argv[1]) == "--measure" || std::string(argv[1]) == "--edges" ||
@@ -590,5 +700,6 @@ int main(int argc, char **argv)
                     }()
                         .c_str());
     }
+    print_goals(rows);
     return 0;
 }
