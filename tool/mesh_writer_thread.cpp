@@ -46,8 +46,9 @@ class set_sink final : public byte_sink
 
 } // namespace
 
-mesh_writer_thread::mesh_writer_thread(const mesh_file &from, const mesh &edited, const edit_trace &trace, output &into)
-    : input(from), result(edited), edits(trace), out(into), started(clock::now())
+mesh_writer_thread::mesh_writer_thread(const mesh_file &from, const mesh &edited, const edit_trace &trace, output &into,
+                                       std::function<void()> ready)
+    : input(from), prepare(std::move(ready)), result(edited), edits(trace), out(into), started(clock::now())
 {
     // without a pipe or a thread, finish() writes the mesh
     if (::pipe2(wake, O_CLOEXEC) != 0)
@@ -85,6 +86,8 @@ void mesh_writer_thread::run()
 {
     try
     {
+        if (prepare)
+            prepare();
         apart_sink sink(out, written, stopping);
         write_mesh(input, result, edits, sink, &sides);
     }
@@ -110,6 +113,8 @@ std::vector<side_file> mesh_writer_thread::finish(phase_progress &progress)
     {
         set_sink sink(out);
         started = clock::now();
+        if (prepare)
+            prepare();
         write_mesh(input, result, edits, sink, &sides);
         ended = clock::now();
         return std::move(sides);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -26,10 +27,13 @@ class mesh_writer_thread
   public:
     using clock = std::chrono::steady_clock;
 
-    // Starts writing `result` into `out`, as write_mesh writes it. When no
+    // Starts writing `result` into `out`, as write_mesh writes it, once
+    // `prepare` (when given) has made the input ready for it: it runs on the
+    // writer's thread too, and what it throws is the writer's. When no
     // thread can be had, the mesh is written by finish() instead, as it
     // would be without one.
-    mesh_writer_thread(const mesh_file &input, const mesh &result, const edit_trace &edits, output &out);
+    mesh_writer_thread(const mesh_file &input, const mesh &result, const edit_trace &edits, output &out,
+                       std::function<void()> prepare = {});
     // A writer still at work is stopped and waited for: what it wrote stays
     // in the output's temporary, for the output set to remove.
     ~mesh_writer_thread();
@@ -52,6 +56,7 @@ class mesh_writer_thread
     void stop();
 
     const mesh_file &input;
+    std::function<void()> prepare;
     const mesh &result;
     const edit_trace &edits;
     output &out;

@@ -167,8 +167,8 @@ outputs_report save(const tool_options &options, bool batch, const revert_set &r
     {
         if (!mesh_out || mesh_writer)
             return;
-        input_bytes.restore(file.text);
-        mesh_writer.emplace(file, result, trace, *mesh_out);
+        // the file's bytes come back on the writer's thread, off the reasons' way
+        mesh_writer.emplace(file, result, trace, *mesh_out, [&] { input_bytes.restore(file.text); });
     };
     if (revert.empty())
         start_mesh_writer();
