@@ -5,6 +5,10 @@
 // memory does not grow with the mesh.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
+#include <concepts>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +22,12 @@ namespace
 {
 
 using json = nlohmann::ordered_json;
+
+// two numbers written as a list of two
+struct number_pair
+{
+    uint64_t first, second;
+};
 
 // One JSON text written piece by piece: containers opened and closed here,
 // every key and scalar dumped by the library, with a bad byte of a name
@@ -36,7 +46,14 @@ class json_stream
     void key(std::string_view name)
     {
         separate();
-        put(json(name));
+        if (plain(name))
+        {
+            std::fputc('"', out);
+            std::fwrite(name.data(), 1, name.size(), out);
+            std::fputc('"', out);
+        }
+        else
+            put(json(name));
         std::fputc(':', out);
         after_key = true;
     }
@@ -46,6 +63,24 @@ class json_stream
         separate();
         put(v);
     }
+    // the report's numbers by the million: written as they are, with no
+    // document made for each
+    template <typename T>
+        requires(std::unsigned_integral<T> && !std::same_as<T, bool>)
+    void value(T n)
+    {
+        separate();
+        put_number(n);
+    }
+    void value(const number_pair &p)
+    {
+        separate();
+        std::fputc('[', out);
+        put_number(p.first);
+        std::fputc(',', out);
+        put_number(p.second);
+        std::fputc(']', out);
+    }
 
     template <typename T> void member(std::string_view name, const T &v)
     {
@@ -54,6 +89,18 @@ class json_stream
     }
 
   private:
+    // a name JSON writes as it is, between quotes
+    static bool plain(std::string_view name)
+    {
+        return std::all_of(name.begin(), name.end(),
+                           [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    }
+    void put_number(uint64_t n)
+    {
+        char digits[24];
+        char *end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        std::fwrite(digits, 1, size_t(end - digits), out);
+    }
     void separate()
     {
         if (after_key)
@@ -88,9 +135,9 @@ class json_stream
     std::string piece;
 };
 
-json pair_numbers(const uint32_t (&faces)[2])
+number_pair pair_numbers(const uint32_t (&faces)[2])
 {
-    return json::array({faces[0], faces[1]});
+    return {faces[0], faces[1]};
 }
 
 // a list of the items that `keep` takes, each as `number_of` gives it
