@@ -69,10 +69,11 @@ void show_message(const message &m, terminal &term, const std::string &from)
 }
 
 // The file read and made the command's mesh. Its bytes are wanted again by
-// the writer alone: they are set aside as soon as the reader is done with
-// them, and left out altogether when no mesh is to be written.
+// the writer alone: they are set aside in `input_bytes` as soon as the
+// reader is done with them, or left out altogether without it (no mesh is
+// to be written).
 mesh_file load(const tool_options &options, run_summary &summary, terminal &term, output_set &outputs,
-               set_aside_bytes &input_bytes)
+               set_aside_bytes *input_bytes)
 {
     std::vector<selector> selectors;
     for (const std::string &text : options.select)
@@ -96,8 +97,8 @@ mesh_file load(const tool_options &options, run_summary &summary, terminal &term
         if (!is_stdin(options.input))
             add_side_inputs(file, options.input, options.dry_run ? "" : options.output, outputs);
     }
-    if (!options.output.empty() && !options.dry_run)
-        input_bytes.release(file.text, options.input);
+    if (input_bytes)
+        input_bytes->release(file.text, options.input);
     else
         std::string().swap(file.text);
     if (options.weld || welds_by_default(file.format))
@@ -324,7 +325,7 @@ int run_file(const tool_options &options, bool batch, terminal &term, command_se
     std::FILE *report = outputs.takes_stdout() ? stderr : stdout;
 
     set_aside_bytes input_bytes;
-    mesh_file file = load(options, summary, term, outputs, input_bytes);
+    mesh_file file = load(options, summary, term, outputs, mesh_out ? &input_bytes : nullptr);
     activate_fn activate = server.get();
 
     host h(std::move(file.model));
