@@ -276,7 +276,7 @@ void bench_openmesh(benchmark::State &state, std::string name, int size)
             if (face_index.size() <= p.id)
                 face_index.resize(p.id + 1);
             face_index[p.id] = faces.size();
-            faces.push_back({point_index[p.points[0]], point_index[p.points[1]], point_index[p.points[2]]});
+            faces.push_back({point_index[p.points()[0]], point_index[p.points()[1]], point_index[p.points()[2]]});
         });
     std::vector<std::pair<size_t, size_t>> pairs;
     for (auto [a, b] : w.pairs)

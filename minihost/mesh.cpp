@@ -16,7 +16,7 @@ mesh::mesh(const mesh &other)
     // the copy drops the holes and takes all point ids in one block
     if (other.corners_live > 0)
         blocks.push_back({std::make_unique_for_overwrite<uint32_t[]>(other.corners_live), other.corners_live, 0});
-    other.each_polygon([&](const polygon &p) { append_polygon(p.points, p.type, p.surface, p.flags, p.id); });
+    other.each_polygon([&](const polygon &p) { append_polygon(p.points(), p.type, p.surface, p.flags, p.id); });
     next_polygon = other.next_polygon;
 }
 
@@ -77,11 +77,18 @@ uint32_t mesh::append_polygon(std::span<const uint32_t> points, uint32_t type, u
         throw std::invalid_argument("surface " + std::to_string(surface_index) + " does not exist");
 
     // the ids go in first: they may be another polygon's of this very mesh,
-    // which stay where they are while the store grows
-    uint32_t *room = corner_room(points.size());
-    std::copy(points.begin(), points.end(), room);
+    // which stay where they are while the store and the segments grow
+    const uint32_t *ids = points.data();
+    bool far = points.size() > polygon::near_size;
+    if (far)
+    {
+        uint32_t *room = corner_room(points.size());
+        std::copy(points.begin(), points.end(), room);
+        ids = room;
+    }
     polygon &p = new_slot();
-    p = polygon{id, flags, type, surface_index, point_list(room, uint32_t(points.size()))};
+    p.id = id, p.flags = flags, p.type = type, p.surface = surface_index;
+    p.set_points(ids, uint32_t(points.size()));
     if (!ids_in_order)
     {
         if (id >= slot_by_id.size())
@@ -91,7 +98,8 @@ uint32_t mesh::append_polygon(std::span<const uint32_t> points, uint32_t type, u
     else if (id != slots)
         index_ids();
     ++live_polygons;
-    corners_live += points.size();
+    if (far)
+        corners_live += points.size();
     next_polygon = std::max(next_polygon, id + 1);
     return id;
 }
@@ -155,7 +163,8 @@ bool mesh::remove_polygon(uint32_t id)
     if (!ids_in_order)
         slot_by_id[id] = 0;
     --live_polygons;
-    corners_live -= p.points.size();
+    if (p.count > polygon::near_size)
+        corners_live -= p.count;
     return true;
 }
 
@@ -233,6 +242,14 @@ void mesh::renumber_points(std::span<const uint32_t> to, std::span<const vec3> p
         for (size_t k = 0; k < b.used; ++k)
             if (uint32_t &id = b.ids[k]; id < to.size())
                 id = to[id];
+    // the ids polygons hold themselves, removed ones' included
+    for (size_t slot = 0; slot < slots; ++slot)
+    {
+        polygon &p = at(slot);
+        for (uint32_t k = 0; p.count <= polygon::near_size && k < p.count; ++k)
+            if (p.near[k] < to.size())
+                p.near[k] = to[p.near[k]];
+    }
     // new arrays, not the old ones refilled: the old ones may be far larger
     std::vector<vec3> renumbered(points.size() + 1);
     std::copy(points.begin(), points.end(), renumbered.begin() + 1);
@@ -259,13 +276,14 @@ void mesh::repack_corners()
     for (size_t slot = 0; slot < slots; ++slot)
     {
         polygon &p = at(slot);
-        if (p.points.empty())
+        if (p.count <= polygon::near_size)
             continue;
         block &b = packed.back();
         uint32_t *room = b.ids.get() + b.used;
-        std::copy(p.points.begin(), p.points.end(), room);
-        b.used += p.points.size();
-        p.points = point_list(room, uint32_t(p.points.size()));
+        point_list ids = p.points();
+        std::copy(ids.begin(), ids.end(), room);
+        b.used += ids.size();
+        p.set_points(room, p.count);
     }
     blocks = std::move(packed);
     corners_held = corners_live;
@@ -300,7 +318,7 @@ mesh_changes mesh::end_changes(bool keep)
         const polygon &p = at(slot);
         if (p.id == 0)
             continue;
-        changes.added.append_polygon(p.points, p.type, changes.added.surface(surface_names[p.surface]), p.flags, p.id);
+        changes.added.append_polygon(p.points(), p.type, changes.added.surface(surface_names[p.surface]), p.flags, p.id);
         if (!ids_in_order)
             slot_by_id[p.id] = 0;
     }
@@ -340,7 +358,7 @@ mesh mesh::replayed(const mesh_changes &changes) const
     const mesh &added = changes.added;
     added.each_polygon(
         [&](const polygon &p)
-        { out.append_polygon(p.points, p.type, out.surface(added.surface_names[p.surface]), p.flags, p.id); });
+        { out.append_polygon(p.points(), p.type, out.surface(added.surface_names[p.surface]), p.flags, p.id); });
     return out;
 }
 
@@ -367,7 +385,7 @@ bool operator==(const mesh &a, const mesh &b)
             return i == a.slots && j == b.slots;
         const polygon &pa = a.at(i), &pb = b.at(j);
         // surfaces compare by name: two meshes may have interned them apart
-        if (pa.id != pb.id || pa.flags != pb.flags || pa.type != pb.type || pa.points != pb.points ||
+        if (pa.id != pb.id || pa.flags != pb.flags || pa.type != pb.type || pa.points() != pb.points() ||
             a.surface_names[pa.surface] != b.surface_names[pb.surface])
             return false;
     }

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -30,9 +31,10 @@ struct vec3
     }
 };
 
-// The point ids of one polygon, in its order: a view into the mesh that
-// holds them, valid while that mesh lives and is neither compacted nor
-// assigned to. Convert it to a std::vector to keep the ids longer.
+// The point ids of one polygon, in its order: a view into the polygon (up to
+// three ids) or into its mesh's store, valid while the polygon stays where it
+// is and its mesh lives and is neither compacted nor assigned to. Convert it
+// to a std::vector to keep the ids longer.
 class point_list
 {
   public:
@@ -62,15 +64,52 @@ class point_list
     uint32_t count = 0;
 };
 
-struct polygon
+// A polygon of up to three points holds their ids itself, so that reading
+// a triangle reads one cache line; a larger one holds where they lie in its
+// mesh's store.
+class polygon
 {
+  public:
     uint32_t id = 0;
     int32_t flags = 0;
     uint32_t type = POLYTYPE_FACE;
     uint32_t surface = 0; // index into mesh::surfaces()
-    point_list points;    // point ids, in the polygon's order
-    friend bool operator==(const polygon &, const polygon &) = default;
+
+    // the point ids, in the polygon's order: a view into this polygon, or
+    // into its mesh's store (see point_list)
+    point_list points() const { return {count <= near_size ? near : far(), count}; }
+
+    friend bool operator==(const polygon &a, const polygon &b)
+    {
+        return a.id == b.id && a.flags == b.flags && a.type == b.type && a.surface == b.surface &&
+               a.points() == b.points();
+    }
+
+  private:
+    friend class mesh;
+    static constexpr uint32_t near_size = 3;
+
+    const uint32_t *far() const
+    {
+        const uint32_t *at;
+        std::memcpy(&at, &near[1], sizeof at);
+        return at;
+    }
+    // the ids go into the polygon when they fit, else `ids` is kept: ids that
+    // must outlive the call
+    void set_points(const uint32_t *ids, uint32_t size)
+    {
+        count = size;
+        if (size <= near_size)
+            std::copy_n(ids, size, near);
+        else
+            std::memcpy(&near[1], &ids, sizeof ids);
+    }
+
+    uint32_t count = 0;
+    uint32_t near[near_size] = {};
 };
+static_assert(sizeof(polygon) == 32);
 
 struct mesh_changes;
 
@@ -128,7 +167,8 @@ class mesh
                 visit(p);
         }
     }
-    // the polygons as views into this mesh (see point_list)
+    // copies of the polygons; those of more than three points view this
+    // mesh's store (see point_list)
     std::vector<polygon> polygon_list() const;
     std::vector<uint32_t> point_ids() const;
 
@@ -204,7 +244,8 @@ class mesh
     size_t slots = 0;                                 // polygons held, removed ones included
     std::vector<block> blocks;                        // the polygons' point ids
     size_t corners_held = 0;                          // in blocks, removed polygons' included
-    size_t corners_live = 0;
+    size_t corners_live = 0;                          // in blocks, live polygons'
+    // polygons of up to three points keep their ids themselves, not in blocks
     // While every polygon lies in the slot before its id, as when ids are
     // handed out in order, a look-up is one read of memory. The first
     // polygon out of place (an id given out of order, a compaction that

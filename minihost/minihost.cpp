@@ -110,13 +110,13 @@ struct host::edit_state
 
     const polygon_record *fill(polygon_record &out, std::vector<point_id> &points, const polygon &p)
     {
-        points.resize(p.points.size());
-        for (size_t i = 0; i < p.points.size(); ++i)
-            points[i] = point_handle(p.points[i]);
+        points.resize(p.points().size());
+        for (size_t i = 0; i < p.points().size(); ++i)
+            points[i] = point_handle(p.points()[i]);
         out = polygon_record{};
         out.id = polygon_handle(p.id);
         out.flags = p.flags;
-        out.point_count = int32_t(p.points.size());
+        out.point_count = int32_t(p.points().size());
         out.points = points.data();
         out.surface = surface_handle(p.surface);
         out.type = p.type;

@@ -56,7 +56,7 @@ void count_selection(const mesh &m, run_summary &s)
                 return;
             ++s.selected;
             ++(command_takes(p) ? s.selected_triangles : s.ignored);
-            s.quadrilaterals += !command_takes(p) && p.points.size() == 4 ? 1 : 0;
+            s.quadrilaterals += !command_takes(p) && p.points().size() == 4 ? 1 : 0;
         });
 }
 

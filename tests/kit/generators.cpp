@@ -38,7 +38,7 @@ mesh shuffled(const mesh &m, uint32_t seed)
     std::vector<polygon> polygons = m.polygon_list();
     std::shuffle(polygons.begin(), polygons.end(), std::mt19937(seed));
     for (const polygon &p : polygons)
-        out.add_polygon(p.points, p.type, m.surfaces()[p.surface], p.flags & POLYFLAG_SELECTED, p.id);
+        out.add_polygon(p.points(), p.type, m.surfaces()[p.surface], p.flags & POLYFLAG_SELECTED, p.id);
     return out;
 }
 
@@ -127,7 +127,7 @@ std::vector<std::string> check(const mesh &m, size_t expected_polygons)
     m.each_polygon(
         [&](const polygon &p)
         {
-            for (uint32_t point : p.points)
+            for (uint32_t point : p.points())
                 if (!m.point(point))
                     problems.push_back("polygon " + std::to_string(p.id) + " names missing point " +
                                        std::to_string(point));

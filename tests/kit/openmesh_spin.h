@@ -33,8 +33,8 @@ inline std::vector<triangle> triangles_of(const minihost::mesh &m)
     m.each_polygon(
         [&](const minihost::polygon &p)
         {
-            if (p.points.size() == 3)
-                out.push_back(least_first({p.points[0], p.points[1], p.points[2]}));
+            if (p.points().size() == 3)
+                out.push_back(least_first({p.points()[0], p.points()[1], p.points()[2]}));
         });
     std::sort(out.begin(), out.end());
     return out;
@@ -62,9 +62,9 @@ inline std::optional<std::vector<triangle>> openmesh_spin(const minihost::mesh &
     m.each_polygon(
         [&](const minihost::polygon &p)
         {
-            if (p.points.size() != 3)
+            if (p.points().size() != 3)
                 return;
-            trimesh::FaceHandle f = om.add_face(vertex.at(p.points[0]), vertex.at(p.points[1]), vertex.at(p.points[2]));
+            trimesh::FaceHandle f = om.add_face(vertex.at(p.points()[0]), vertex.at(p.points()[1]), vertex.at(p.points()[2]));
             built = built && f.is_valid();
             face[p.id] = f;
         });

@@ -144,7 +144,7 @@ spin_plan plan_spin(const mesh &original, std::span<const pair_of> pairs, size_t
     spin_plan plan;
     auto points = [&](uint32_t id)
     {
-        const std::vector<uint32_t> &p = original.find(id)->points;
+        const std::vector<uint32_t> &p = original.find(id)->points();
         return tri{p[0], p[1], p[2]};
     };
     auto read = [&](uint32_t id)
@@ -291,7 +291,7 @@ class judge
         for (size_t i = 0; i < visited && !growth_failed; ++i)
         {
             const polygon &p = all[i];
-            if ((p.flags & POLYFLAG_SELECTED) && p.points.size() == 3 &&
+            if ((p.flags & POLYFLAG_SELECTED) && p.points().size() == 3 &&
                 (p.type == POLYTYPE_FACE || p.type == POLYTYPE_PTCH))
             {
                 growth_failed = next_allocation_failed(true);
@@ -338,8 +338,8 @@ class judge
             double x[3] = {};
             for (size_t k = 0; k < 3 && whole; ++k)
             {
-                want.push_back("point_info " + std::to_string(t->points[k]));
-                const minihost::vec3 *point = original.point(t->points[k]);
+                want.push_back("point_info " + std::to_string(t->points()[k]));
+                const minihost::vec3 *point = original.point(t->points()[k]);
                 whole = ++point_reads != f.point_info_null_at && point;
                 if (whole)
                     x[k] = point->x;
@@ -374,7 +374,7 @@ class judge
         std::vector<tri> points;
         for (uint32_t id : order)
         {
-            const std::vector<uint32_t> &p = original.find(id)->points;
+            const std::vector<uint32_t> &p = original.find(id)->points();
             points.push_back({p[0], p[1], p[2]});
         }
 

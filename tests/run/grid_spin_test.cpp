@@ -80,9 +80,9 @@ int32_t positive_count(const minihost::mesh &m)
     m.each_polygon(
         [&](const minihost::polygon &p)
         {
-            bool collected = (p.flags & POLYFLAG_SELECTED) && p.points.size() == 3 &&
+            bool collected = (p.flags & POLYFLAG_SELECTED) && p.points().size() == 3 &&
                              (p.type == POLYTYPE_FACE || p.type == POLYTYPE_PTCH);
-            if (collected && (m.point(p.points[0])->x + m.point(p.points[1])->x) + m.point(p.points[2])->x > 0)
+            if (collected && (m.point(p.points()[0])->x + m.point(p.points()[1])->x) + m.point(p.points()[2])->x > 0)
                 ++count;
         });
     return count;
@@ -121,23 +121,23 @@ TEST_P(grid_spin, each_pair_becomes_its_arrangement_and_nothing_else_changes)
 
         // the corners P, U, Q, V in A's cyclic order, from A's apex
         size_t i = 0;
-        while (lists(b.points, a.points[i]))
+        while (lists(b.points(), a.points()[i]))
             ++i;
-        uint32_t p = a.points[i], u = a.points[(i + 1) % 3], v = a.points[(i + 2) % 3];
-        uint32_t q = *std::find_if(b.points.begin(), b.points.end(), [&](uint32_t id) { return !lists(a.points, id); });
+        uint32_t p = a.points()[i], u = a.points()[(i + 1) % 3], v = a.points()[(i + 2) % 3];
+        uint32_t q = *std::find_if(b.points().begin(), b.points().end(), [&](uint32_t id) { return !lists(a.points(), id); });
 
         using list = std::vector<uint32_t>;
         bool front = int32_t(2 * k) < positive;
         const minihost::polygon &from_b = added[2 * k], &from_a = added[2 * k + 1];
         list for_b = front ? list{p, u, q} : list{p, q, v};
         list for_a = front ? list{q, v, p} : list{q, p, u};
-        EXPECT_EQ(from_b.points, for_b);
-        EXPECT_EQ(from_a.points, for_a);
+        EXPECT_EQ(from_b.points(), for_b);
+        EXPECT_EQ(from_a.points(), for_a);
         EXPECT_EQ(std::pair(from_b.type, result.surfaces()[from_b.surface]),
                   std::pair(b.type, original.surfaces()[b.surface]));
         EXPECT_EQ(std::pair(from_a.type, result.surfaces()[from_a.surface]),
                   std::pair(a.type, original.surfaces()[a.surface]));
-        EXPECT_TRUE(follows({p, u, q, v}, from_b.points) && follows({p, u, q, v}, from_a.points));
+        EXPECT_TRUE(follows({p, u, q, v}, from_b.points()) && follows({p, u, q, v}, from_a.points()));
     }
     EXPECT_EQ(paired.size(), 2 * pairs.size()) << "a triangle in two pairs";
 

@@ -111,9 +111,9 @@ std::multiset<triangle> triangles_of(const minihost::mesh &m)
         [&](const minihost::polygon &p)
         {
             triangle t;
-            for (size_t k = 0; k < 3 && k < p.points.size(); ++k)
+            for (size_t k = 0; k < 3 && k < p.points().size(); ++k)
             {
-                const minihost::vec3 *v = m.point(p.points[k]);
+                const minihost::vec3 *v = m.point(p.points()[k]);
                 t[k] = {float(v->x), float(v->y), float(v->z)};
             }
             all.insert(turned(t));

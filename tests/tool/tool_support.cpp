@@ -376,7 +376,7 @@ std::map<std::vector<uint32_t>, int> polygons_of(const minihost::mesh &m)
     m.each_polygon(
         [&](const minihost::polygon &p)
         {
-            std::vector<uint32_t> points = p.points;
+            std::vector<uint32_t> points = p.points();
             std::rotate(points.begin(), std::min_element(points.begin(), points.end()), points.end());
             ++counted[points];
         });

@@ -82,7 +82,7 @@ TEST(weld, makes_one_point_a_position_in_the_order_of_first_vertices)
     EXPECT_EQ(file.faces.corner_of(1, 1).point, 2);
     const minihost::polygon *second = file.model.find(2);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(std::vector<uint32_t>(second->points), (std::vector<uint32_t>{1, 2, 4}));
+    EXPECT_EQ(std::vector<uint32_t>(second->points()), (std::vector<uint32_t>{1, 2, 4}));
     EXPECT_EQ(file.model.surfaces()[second->surface], "blue");
     EXPECT_TRUE(std::isnan(file.model.point(3)->x));
 
@@ -112,9 +112,9 @@ std::multiset<std::array<position, 3>> triangles_of(const minihost::mesh &m)
         [&](const minihost::polygon &p)
         {
             std::array<position, 3> t{};
-            for (size_t k = 0; k < 3 && k < p.points.size(); ++k)
+            for (size_t k = 0; k < 3 && k < p.points().size(); ++k)
             {
-                const minihost::vec3 *v = m.point(p.points[k]);
+                const minihost::vec3 *v = m.point(p.points()[k]);
                 t[k] = {v->x + 0.0, v->y + 0.0, v->z + 0.0};
             }
             std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());

@@ -292,7 +292,7 @@ TEST(edge_spin, abort_at_a_pair_keeps_exactly_the_pairs_before_it)
             expected.remove_polygon(pairs[k].second);
         }
         for (size_t k = 0; k < 2 * m; ++k)
-            expected.add_polygon(added[k].points, added[k].type, reference.edit_result()->surfaces()[added[k].surface],
+            expected.add_polygon(added[k].points(), added[k].type, reference.edit_result()->surfaces()[added[k].surface],
                                  true, added[k].id);
         EXPECT_TRUE(*host.edit_result() == expected);
         EXPECT_TRUE(host.current() == grid);

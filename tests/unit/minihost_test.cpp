@@ -305,7 +305,7 @@ TEST(stand_in_host, mesh_finds_every_polygon_by_id_whatever_the_order_of_ids)
     m.add_polygon({3, 2, 1}, POLYTYPE_FACE, "default", true, 2); // id 2 again, now last
     EXPECT_THAT(ids(m), ElementsAre(1, 3, 4, 2));
     EXPECT_THAT(found(m, {1, 2, 3, 4}), ElementsAre(1, 2, 3, 4));
-    EXPECT_THAT(std::vector<uint32_t>(m.find(2)->points), ElementsAre(3, 2, 1));
+    EXPECT_THAT(std::vector<uint32_t>(m.find(2)->points()), ElementsAre(3, 2, 1));
 
     for (uint32_t id : {1, 3, 4})
         m.remove_polygon(id);
@@ -323,7 +323,7 @@ TEST(stand_in_host, mesh_finds_every_polygon_by_id_whatever_the_order_of_ids)
     m.compact(true);
     EXPECT_THAT(ids(m), ElementsAre(2, 6));
     EXPECT_THAT(found(m, {2, 5, 6}), ElementsAre(2, 0, 6));
-    EXPECT_THAT(std::vector<uint32_t>(m.find(6)->points), ElementsAre(2, 3, 1));
+    EXPECT_THAT(std::vector<uint32_t>(m.find(6)->points()), ElementsAre(2, 3, 1));
     EXPECT_EQ(m, before); // the same polygons in the same order
 }
 

@@ -22,7 +22,7 @@ replaced_faces::replaced_faces(const mesh_file &input, const mesh &result, const
             fates[f] = dropped;
             continue;
         }
-        if (added->points.size() != faces.corner_count(f))
+        if (added->points().size() != faces.corner_count(f))
         {
             fates[f] = looked_up;
             link[f] = uint32_t(k);
@@ -30,7 +30,7 @@ replaced_faces::replaced_faces(const mesh_file &input, const mesh &result, const
         }
         if (new_points.empty())
             new_points.resize(faces.points.size());
-        std::copy(added->points.begin(), added->points.end(), new_points.begin() + faces.first(f));
+        std::copy(added->points().begin(), added->points().end(), new_points.begin() + faces.first(f));
         fates[f] = placed;
     }
 }
@@ -41,7 +41,7 @@ std::span<const uint32_t> replaced_faces::points(const face_table &faces, size_t
     if (fates[f] == placed)
         return std::span<const uint32_t>(new_points).subspan(faces.first(f), faces.corner_count(f));
     const polygon &added = *result.find(edits.replaced[link[f]].added);
-    return {added.points.data(), added.points.size()};
+    return {added.points().data(), added.points().size()};
 }
 
 size_t replaced_faces::partner(const face_table &faces, size_t f, const edit_trace &edits) const

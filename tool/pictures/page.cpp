@@ -419,7 +419,7 @@ std::string page_data::make(size_t cap)
             for (int index : input.faces.points_of(f - 1))
                 use(uint32_t(index) + 1);
             if (const polygon *p = replaced[f] ? result.find(replaced[f]) : nullptr)
-                for (uint32_t id : p->points)
+                for (uint32_t id : p->points())
                     use(id);
         }
         for (uint32_t id = 1; id <= point_total; ++id)
@@ -497,8 +497,8 @@ std::string page_data::make(size_t cap)
         after.output.push_back(output[f]);
         if (const polygon *now = result.find(replaced[f] ? replaced[f] : f))
         {
-            after.sizes.push_back(uint32_t(now->points.size()));
-            for (uint32_t id : now->points)
+            after.sizes.push_back(uint32_t(now->points().size()));
+            for (uint32_t id : now->points())
                 after.corners.push_back(slot(id));
         }
         else
@@ -519,8 +519,8 @@ std::string page_data::make(size_t cap)
                 continue;
             after.input.push_back(0);
             after.output.push_back(number);
-            after.sizes.push_back(uint32_t(p->points.size()));
-            for (uint32_t point : p->points)
+            after.sizes.push_back(uint32_t(p->points().size()));
+            for (uint32_t point : p->points())
                 after.corners.push_back(slot(point));
             after.kind.push_back(kind_index(0));
             after.group.push_back(0);

@@ -19,7 +19,7 @@ using triangle = std::array<uint32_t, 3>;
 // The command takes the selected three-point polygons of type FACE or PTCH.
 inline bool command_takes(const minihost::polygon &p)
 {
-    return (p.flags & POLYFLAG_SELECTED) && p.points.size() == 3 &&
+    return (p.flags & POLYFLAG_SELECTED) && p.points().size() == 3 &&
            (p.type == POLYTYPE_FACE || p.type == POLYTYPE_PTCH);
 }
 

@@ -152,10 +152,10 @@ void judge_geometry(spun_pair &pair, const triangle &a, const triangle &b, const
     }
     for (const polygon *added : {new_b, new_a})
     {
-        if (!added || added->points.size() != 3)
+        if (!added || added->points().size() != 3)
             continue;
-        const vec3 *x = quad.point(result, added->points[0]), *y = quad.point(result, added->points[1]),
-                   *z = quad.point(result, added->points[2]);
+        const vec3 *x = quad.point(result, added->points()[0]), *y = quad.point(result, added->points()[1]),
+                   *z = quad.point(result, added->points()[2]);
         if (!x || !y || !z)
             continue;
         vec3 n = normal(x, y, z);
@@ -283,7 +283,7 @@ void find_seams(const run_view &run, uint32_t face_a, uint32_t face_b, const edi
     if (!added)
         return;
     const face_table &faces = run.input.faces;
-    for (uint32_t point : added->points)
+    for (uint32_t point : added->points())
     {
         corner in_a = faces.corner_of(face_a - 1, point), in_b = faces.corner_of(face_b - 1, point);
         if (in_a.point >= 0 && in_b.point >= 0 &&
@@ -448,11 +448,11 @@ void mark_duplicates(const run_view &run, reasons &why)
 
     auto count_edges = [&](const polygon &p, uint64_t own)
     {
-        size_t n = p.points.size();
+        size_t n = p.points().size();
         uint32_t owned = 0;
         for (size_t k = 0; k < n; ++k)
         {
-            uint64_t key = edge_key(p.points[k], p.points[k + 1 == n ? 0 : k + 1]);
+            uint64_t key = edge_key(p.points()[k], p.points()[k + 1 == n ? 0 : k + 1]);
             if (key == own)
                 ++owned;
             else if (uint32_t at = meets.find(key); at != none)

@@ -566,13 +566,13 @@ class gltf_writer
                 continue;
             size_t f = r.removed - 1;
             const polygon *added = r.added ? result.find(r.added) : nullptr;
-            if (!added || added->points.size() != 3)
+            if (!added || added->points().size() != 3)
                 throw std::logic_error("a glTF triangle replaced by no triangle");
             size_t partner = r.partner >= 1 && r.partner <= faces.size() ? r.partner - 1 : f;
             const gltf_primitive &record = primitive_of(f);
             size_t t = f - record.first_face;
             for (size_t c = 0; c < 3; ++c)
-                place(record, t, c, vertex_of(f, partner, added->points[c]));
+                place(record, t, c, vertex_of(f, partner, added->points()[c]));
         }
         if (!edits.unplaced.empty())
             throw std::logic_error("a glTF triangle added with no slot");

@@ -76,7 +76,7 @@ char *put_face(char *at, const mesh_file &input, std::span<const uint32_t> point
 
 std::span<const uint32_t> points_of(const polygon &p)
 {
-    return {p.points.data(), p.points.size()};
+    return {p.points().data(), p.points().size()};
 }
 
 } // namespace
