@@ -88,27 +88,194 @@ static int32_t table_number(point_table *t, point_id id)
     return t->used++;
 }
 
-// reads the triangles and numbers their points; false when out of memory
-static bool read_corners(pair_index *index, const spin_data *d, const polygon_id *sortpolys)
+// Point id -> point number, as the points are met. Hosts give the points of
+// a mesh ids close together, as addresses in one block or counters: while
+// the ids met lie in a range that is not much wider than the triangles are
+// many, the numbers lie in a plain array indexed by id, past the low bits
+// that the ids share, and a mesh read in order reads that array in order
+// too. Ids spread wider than that go to the hash table.
+struct point_numbers
+{
+    int32_t *direct; // by (id - base) >> shift, -1 for an id not met; null once hashed
+    uint64_t base;
+    unsigned shift;
+    size_t size;  // entries of direct
+    size_t limit; // the most entries direct may have
+    point_table table;
+    int32_t used;
+};
+
+static uint64_t id_value(point_id id)
+{
+    return uint64_t(uintptr_t(id));
+}
+
+// the lowest bit in which the ids differ
+static unsigned varying_shift(const uint64_t *ids, size_t count)
+{
+    uint64_t differ = 0;
+    for (size_t k = 1; k < count; ++k)
+        differ |= ids[k] ^ ids[0];
+    unsigned shift = 0;
+    while (shift < 32 && differ && !(differ >> shift & 1))
+        ++shift;
+    return shift;
+}
+
+// where the id's number lies in direct, or null when out of its range
+static int32_t *direct_entry(const point_numbers *n, uint64_t v)
+{
+    if (v < n->base)
+        return nullptr;
+    uint64_t offset = v - n->base;
+    if (offset & ((uint64_t(1) << n->shift) - 1))
+        return nullptr;
+    offset >>= n->shift;
+    return offset < n->size ? &n->direct[offset] : nullptr;
+}
+
+// direct over [low, high) in steps of 1 << shift, with the numbers so far;
+// false when that is over the limit or cannot be had
+static bool direct_cover(point_numbers *n, uint64_t low, uint64_t high, unsigned shift)
+{
+    uint64_t steps = (high - low) >> shift;
+    if (steps >= n->limit || steps >= SIZE_MAX / sizeof(int32_t))
+        return false;
+    uint64_t entries = steps + 1;
+    int32_t *grown = static_cast<int32_t *>(malloc(size_t(entries) * sizeof(int32_t)));
+    if (!grown)
+        return false;
+    memset(grown, 0xff, size_t(entries) * sizeof(int32_t));
+    for (size_t k = 0; k < n->size; ++k)
+        if (n->direct[k] >= 0)
+            grown[((n->base + (uint64_t(k) << n->shift)) - low) >> shift] = n->direct[k];
+    free(n->direct);
+    n->direct = grown;
+    n->base = low;
+    n->shift = shift;
+    n->size = size_t(entries);
+    return true;
+}
+
+// the numbers so far into the hash table; false when out of memory
+static bool numbers_to_table(point_numbers *n)
 {
     // sized for a closed mesh (about half a point per triangle) at a load of
     // at most 1/2; grows for anything looser
     size_t size = 16;
-    while (size < size_t(index->count))
+    while (size < n->limit / 4)
         size *= 2;
-
-    point_table table = {nullptr, 0, 0};
-    if (!table_alloc(&table, size))
+    while (size_t(n->used) * 4 > size * 3 / 2)
+        size *= 2;
+    if (!table_alloc(&n->table, size))
         return false;
+    for (size_t k = 0; k < n->size; ++k)
+        if (n->direct[k] >= 0)
+        {
+            point_id id = reinterpret_cast<point_id>(uintptr_t(n->base + (uint64_t(k) << n->shift)));
+            point_slot *slot = &n->table.slots[free_slot(&n->table, id)];
+            slot->key = id;
+            slot->number = n->direct[k];
+        }
+    n->table.used = n->used;
+    free(n->direct);
+    n->direct = nullptr;
+    return true;
+}
 
-    // a run of triangles is read first and the slots of its points fetched
-    // together, so that the table's cache misses overlap instead of queueing
+// The array set up around the first ids met; null ids pass as 0.
+static bool numbers_start(point_numbers *n, int32_t count, const uint64_t *first, size_t first_count)
+{
+    memset(n, 0, sizeof *n);
+    n->limit = 4 * size_t(count) + 1024;
+    n->shift = first_count ? varying_shift(first, first_count) : 0;
+    uint64_t low = first_count ? first[0] : 0, high = low;
+    for (size_t k = 1; k < first_count; ++k)
+    {
+        low = first[k] < low ? first[k] : low;
+        high = first[k] > high ? first[k] : high;
+    }
+    // room around them for half as many points as there are triangles
+    uint64_t margin = uint64_t(count / 2 + 16) << n->shift;
+    n->base = low - (low < margin ? low : margin);
+    n->base += (low - n->base) & ((uint64_t(1) << n->shift) - 1);
+    n->direct = nullptr;
+    n->size = 0;
+    high = high + margin < high ? UINT64_MAX : high + margin;
+    if (direct_cover(n, n->base, high, n->shift))
+        return true;
+    return numbers_to_table(n);
+}
+
+// the id's number, a new one when it is new; -1 when out of memory
+static int32_t number_of(point_numbers *n, point_id id)
+{
+    if (n->direct)
+    {
+        uint64_t v = id_value(id);
+        int32_t *entry = direct_entry(n, v);
+        if (!entry)
+        {
+            // at least twice as wide on the side that overflowed, with a
+            // finer step when the id falls between; else just wide enough
+            uint64_t end = n->base + (uint64_t(n->size - 1) << n->shift);
+            uint64_t span = uint64_t(n->size) << n->shift;
+            unsigned shift = n->shift;
+            while (shift > 0 && ((v ^ n->base) & ((uint64_t(1) << shift) - 1)))
+                --shift;
+            uint64_t mask = (uint64_t(1) << shift) - 1;
+            uint64_t low = n->base > span ? n->base - span : 0, high = end + span < end ? UINT64_MAX : end + span;
+            low = v < low ? v : v < n->base ? low : n->base;
+            high = v > high ? v : v > end ? high : end;
+            low += (n->base - low) & mask;
+            if (!direct_cover(n, low, high, shift) &&
+                !direct_cover(n, v < n->base ? v : n->base, v > end ? v : end, shift))
+            {
+                if (!numbers_to_table(n))
+                    return -1;
+                return table_number(&n->table, id);
+            }
+            entry = direct_entry(n, v);
+        }
+        if (*entry < 0)
+            *entry = n->used++;
+        return *entry;
+    }
+    return table_number(&n->table, id);
+}
+
+static void numbers_free(point_numbers *n)
+{
+    free(n->direct);
+    n->direct = nullptr;
+    table_free(&n->table);
+}
+
+static void numbers_prefetch(const point_numbers *n, point_id id)
+{
+    if (n->direct)
+    {
+        if (const int32_t *entry = direct_entry(n, id_value(id)))
+            __builtin_prefetch(entry);
+    }
+    else
+        __builtin_prefetch(&n->table.slots[slot_of(id, n->table.size)]);
+}
+
+// reads the triangles and numbers their points; false when out of memory
+static bool read_corners(pair_index *index, const spin_data *d, const polygon_id *sortpolys)
+{
+    // a run of triangles is read first and the places of their points'
+    // numbers fetched together, so that their cache misses overlap instead
+    // of queueing
     const int32_t run = 16;
     point_id ids[run][3];
     bool missing[run];
+    point_numbers numbers;
+    bool started = false, ok = true;
 
     mesh_edit *op = d->op;
-    for (int32_t start = 0; start < index->count; start += run)
+    for (int32_t start = 0; ok && start < index->count; start += run)
     {
         int32_t end = index->count - start < run ? index->count : start + run;
 
@@ -121,11 +288,25 @@ static bool read_corners(pair_index *index, const spin_data *d, const polygon_id
             for (int32_t k = 0; k < 3; ++k)
             {
                 ids[pos - start][k] = record->points[k];
-                __builtin_prefetch(&table.slots[slot_of(record->points[k], table.size)]);
+                if (started)
+                    numbers_prefetch(&numbers, record->points[k]);
             }
         }
 
-        for (int32_t pos = start; pos < end; ++pos)
+        // the first run's ids set up the numbering
+        if (!started)
+        {
+            uint64_t met[run * 3];
+            size_t count = 0;
+            for (int32_t pos = start; pos < end; ++pos)
+                for (int32_t k = 0; !missing[pos - start] && k < 3; ++k)
+                    met[count++] = id_value(ids[pos - start][k]);
+            if (!numbers_start(&numbers, index->count, met, count))
+                return false;
+            started = true;
+        }
+
+        for (int32_t pos = start; ok && pos < end; ++pos)
         {
             int32_t *corner = index->corners + 3 * size_t(pos);
             if (missing[pos - start])
@@ -134,21 +315,18 @@ static bool read_corners(pair_index *index, const spin_data *d, const polygon_id
                 corner[0] = corner[1] = corner[2] = -1;
                 continue;
             }
-            for (int32_t k = 0; k < 3; ++k)
+            for (int32_t k = 0; ok && k < 3; ++k)
             {
-                corner[k] = table_number(&table, ids[pos - start][k]);
-                if (corner[k] < 0)
-                {
-                    table_free(&table);
-                    return false;
-                }
+                corner[k] = number_of(&numbers, ids[pos - start][k]);
+                ok = corner[k] >= 0;
             }
         }
     }
 
-    index->points = table.used;
-    table_free(&table);
-    return true;
+    index->points = !started ? 0 : numbers.direct ? numbers.used : numbers.table.used;
+    if (started)
+        numbers_free(&numbers);
+    return ok;
 }
 
 // a triangle stands once in the list of each of its distinct points

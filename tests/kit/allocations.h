@@ -46,10 +46,15 @@ inline std::string shareflag(size_t count)
 }
 
 // pairing's index over count triangles with points distinct points and
-// entries list entries, its table of point ids at slots slots
+// entries list entries; its point numbers by id in an array of entries
+// entries, or in a table of point ids at slots slots
 inline std::string index_corners(size_t count)
 {
     return "malloc " + bytes<int32_t>(3 * count);
+}
+inline std::string index_numbers(size_t entries)
+{
+    return "malloc " + bytes<int32_t>(entries);
 }
 inline std::string index_table(size_t slots)
 {

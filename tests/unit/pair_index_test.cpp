@@ -285,14 +285,17 @@ TEST(pair_index, finds_the_pairs_of_the_plain_scan_on_grids_and_worst_cases)
     }
 }
 
-// Two points apart on each triangle: no shared point at all, so the table of
-// point ids outgrows its first size.
-minihost::mesh apart_mesh(int n)
+// A grid from x = grid_x on, then triangles that share no point, their
+// point ids `step` apart: the ids met outgrow the first range of point
+// numbers.
+minihost::mesh apart_mesh(int n, uint32_t step, double grid_x)
 {
-    minihost::mesh m = testing_support::grid_mesh(4, 3, -2);
+    minihost::mesh m = testing_support::grid_mesh(4, 3, grid_x);
+    uint32_t id = uint32_t(m.point_count());
     for (int k = 0; k < n; ++k)
     {
-        uint32_t a = m.add_point({double(k % 5) - 2, 0, 1}), b = m.add_point({0, 1, 1}), c = m.add_point({1, 1, 1});
+        uint32_t a = m.add_point({double(k % 5) - 2, 0, 1}, id += step), b = m.add_point({0, 1, 1}, id += step),
+                 c = m.add_point({1, 1, 1}, id += step);
         m.add_polygon({a, b, c});
     }
     return m;
@@ -300,11 +303,14 @@ minihost::mesh apart_mesh(int n)
 
 TEST(pair_index, any_allocation_of_the_index_failing_changes_nothing_visible)
 {
-    // corners, the table of point ids, three blocks of lists, resume marks;
-    // the second mesh grows the table twice
+    // corners, the point numbers, three blocks of lists, resume marks; the
+    // second mesh widens the numbers' range once; the third's grid comes
+    // first and sets the range, then its ids are too far apart for it: the
+    // table of point ids takes over and grows once
     const std::vector<std::pair<minihost::mesh, uint64_t>> meshes = {
         {testing_support::shuffled(testing_support::grid_mesh(12, 8, -6), 5), 6},
-        {apart_mesh(40), 6 + 2},
+        {apart_mesh(40, 1, -2), 6 + 1},
+        {apart_mesh(200, 331, 1), 6 + 2},
     };
     for (const auto &[m, blocks] : meshes)
     {
@@ -369,8 +375,8 @@ TEST(pair_index, reads_each_triangle_once_and_frees_the_index_before_the_spin)
     // a triangle, then the lists of the four points (six entries) and the
     // resume marks
     run(0,
-        {plan::index_corners(2), plan::index_table(16), "polygon_info 11", "polygon_info 12",
-         plan::freed(plan::index_table(16)), plan::index_first(4), plan::index_head(4), plan::index_positions(6),
+        {plan::index_corners(2), "polygon_info 11", "polygon_info 12", plan::index_numbers(38),
+         plan::freed(plan::index_numbers(38)), plan::index_first(4), plan::index_head(4), plan::index_positions(6),
          plan::index_resume(2), plan::freed(plan::index_corners(2)), plan::freed(plan::index_first(4)),
          plan::freed(plan::index_head(4)), plan::freed(plan::index_positions(6)), plan::freed(plan::index_resume(2))});
     // no room for the corners: the plain scan, the candidate read first
