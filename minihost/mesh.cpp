@@ -104,13 +104,6 @@ uint32_t mesh::append_polygon(std::span<const uint32_t> points, uint32_t type, u
     return id;
 }
 
-size_t mesh::slot_of(uint32_t id) const
-{
-    if (ids_in_order)
-        return id != 0 && id <= slots && at(id - 1).id == id ? size_t(id) - 1 : no_slot;
-    return id < slot_by_id.size() && slot_by_id[id] != 0 ? size_t(slot_by_id[id]) - 1 : no_slot;
-}
-
 void mesh::index_ids()
 {
     ids_in_order = false;
@@ -166,24 +159,6 @@ bool mesh::remove_polygon(uint32_t id)
     if (p.count > polygon::near_size)
         corners_live -= p.count;
     return true;
-}
-
-const vec3 *mesh::point(uint32_t id) const
-{
-    if (!has_point(id))
-        return nullptr;
-    return &positions[id];
-}
-
-const polygon *mesh::find(uint32_t id) const
-{
-    size_t slot = slot_of(id);
-    return slot == no_slot ? nullptr : &at(slot);
-}
-
-polygon *mesh::find(uint32_t id)
-{
-    return const_cast<polygon *>(std::as_const(*this).find(id));
 }
 
 std::vector<polygon> mesh::polygon_list() const
@@ -302,6 +277,9 @@ void mesh::begin_changes()
                                      next_polygon,
                                      ids_in_order,
                                      {}});
+    // room for every polygon there now, which is the most that can be noted:
+    // pages are taken only as the notes fill them, and none is ever copied
+    journal->removed.reserve(live_polygons);
 }
 
 mesh_changes mesh::end_changes(bool keep)

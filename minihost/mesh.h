@@ -150,9 +150,15 @@ class mesh
     uint32_t surface(std::string_view name);
     const std::vector<std::string> &surfaces() const { return surface_names; }
 
-    const vec3 *point(uint32_t id) const;
-    const polygon *find(uint32_t id) const;
-    polygon *find(uint32_t id);
+    // null when there is none; defined here, as the host answers every
+    // look-up of a command through them
+    const vec3 *point(uint32_t id) const { return has_point(id) ? &positions[id] : nullptr; }
+    const polygon *find(uint32_t id) const
+    {
+        size_t slot = slot_of(id);
+        return slot == no_slot ? nullptr : &at(slot);
+    }
+    polygon *find(uint32_t id) { return const_cast<polygon *>(std::as_const(*this).find(id)); }
 
     size_t point_count() const { return live_points; }
     size_t polygon_count() const { return live_polygons; }
@@ -226,7 +232,12 @@ class mesh
     const polygon &at(size_t slot) const { return segments[slot >> segment_bits][slot & (segment_size - 1)]; }
     polygon &at(size_t slot) { return segments[slot >> segment_bits][slot & (segment_size - 1)]; }
     static constexpr size_t no_slot = ~size_t(0);
-    size_t slot_of(uint32_t id) const;
+    size_t slot_of(uint32_t id) const
+    {
+        if (ids_in_order)
+            return id != 0 && id <= slots && at(id - 1).id == id ? size_t(id) - 1 : no_slot;
+        return id < slot_by_id.size() && slot_by_id[id] != 0 ? size_t(slot_by_id[id]) - 1 : no_slot;
+    }
     void index_ids();
     polygon &new_slot();
     uint32_t *corner_room(size_t count);

@@ -93,9 +93,10 @@ struct host::edit_state
 
     static edit_state &of(void *state) { return *static_cast<edit_state *>(state); }
 
-    // Every call first spoils what the previous one handed out, also when
-    // it answers null, so that a record kept too long reads as garbage:
-    // no id, no type, no points, point ids that name no point.
+    // Every call overwrites what the previous one handed out: with its new
+    // record whole, or when it answers null with garbage, so that a record
+    // kept too long never reads as it was: no id, no type, no points, point
+    // ids that name no point.
     static void spoil(polygon_record &out, std::vector<point_id> &points)
     {
         std::fill(points.begin(), points.end(), nullptr);
@@ -108,11 +109,19 @@ struct host::edit_state
         std::fill(std::begin(out.position), std::end(out.position), std::numeric_limits<double>::quiet_NaN());
     }
 
+    // Writes every field of the record and every id of its list: what the
+    // previous call handed out is overwritten whole, as a spoil would.
     const polygon_record *fill(polygon_record &out, std::vector<point_id> &points, const polygon &p)
     {
-        points.resize(p.points().size());
-        for (size_t i = 0; i < p.points().size(); ++i)
-            points[i] = point_handle(p.points()[i]);
+        point_list ids = p.points();
+        if (points.size() != ids.size())
+        {
+            // ids past the new end still read as garbage
+            std::fill(points.begin(), points.end(), nullptr);
+            points.resize(ids.size());
+        }
+        for (size_t i = 0; i < ids.size(); ++i)
+            points[i] = point_handle(ids[i]);
         out = polygon_record{};
         out.id = polygon_handle(p.id);
         out.flags = p.flags;
@@ -318,12 +327,13 @@ const point_record *host::point_info(void *state, point_id point)
     host &h = *e.owner;
     if (h.keep_log)
         h.log_call("point_info " + id_text(point));
-    edit_state::spoil(e.point_buffer);
-    if (++h.point_reads == h.fault.point_info_null_at)
-        return nullptr;
-    const vec3 *position = e.working().point(id_of(point));
+    const vec3 *position = ++h.point_reads == h.fault.point_info_null_at ? nullptr : e.working().point(id_of(point));
     if (!position)
+    {
+        edit_state::spoil(e.point_buffer);
         return nullptr;
+    }
+    e.point_buffer = point_record{};
     e.point_buffer.position[0] = position->x;
     e.point_buffer.position[1] = position->y;
     e.point_buffer.position[2] = position->z;
@@ -336,12 +346,13 @@ const polygon_record *host::polygon_info(void *state, polygon_id polygon)
     host &h = *e.owner;
     if (h.keep_log)
         h.log_call("polygon_info " + id_text(polygon));
-    edit_state::spoil(e.polygon_buffer, e.polygon_points);
-    if (++h.polygon_reads == h.fault.polygon_info_null_at)
-        return nullptr;
-    const minihost::polygon *p = e.working().find(id_of(polygon));
+    const minihost::polygon *p =
+        ++h.polygon_reads == h.fault.polygon_info_null_at ? nullptr : e.working().find(id_of(polygon));
     if (!p)
+    {
+        edit_state::spoil(e.polygon_buffer, e.polygon_points);
         return nullptr;
+    }
     return e.fill(e.polygon_buffer, e.polygon_points, *p);
 }
 
