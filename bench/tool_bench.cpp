@@ -329,7 +329,20 @@ int helper(int argc, char **argv)
 
 // The tool against the goals set for it, each over every run that bears on
 // it: a range of the measured figures, and whether every one meets it.
-void print_goals(const std::vector<measured> &rows)
+// The Blender row of the goals: "Blender / ours: 6.1x the CPU time, ..." as
+// bench/blender printed it into `blender_result`, when it ran
+std::string blender_ratio(const std::string &blender_result)
+{
+    if (blender_result.empty() || !exists(blender_result))
+        return {};
+    std::istringstream lines(read_text(blender_result));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Blender / ours: ", 0) == 0)
+            return line.substr(16, line.find('x') - 16);
+    return {};
+}
+
+void print_goals(const std::vector<measured> &rows, const std::string &blender_result)
 {
     auto size_class = [](long triangles) { return triangles < 2000000 ? 1 : triangles < 6000000 ? 3 : 10; };
     struct range
@@ -429,10 +442,30 @@ void print_goals(const std::vector<measured> &rows)
     add("peak against the 1M run's", "<= 3.3x at 3M",
         [&](int size, goal &g) { return size == 3 ? growth(size, g, 3.3, true) : std::string(); });
 
-    std::printf("\nAgainst the goals (every run above that bears on each; Blender: bench/blender):\n\n");
+    // the 10M runs themselves, and Blender: rows even when they did not run
+    goal ten{"10M triangles", "runs; CPU and peak in the rows above", "", true, false};
+    for (const measured &m : rows)
+        if (size_class(m.triangles) == 10)
+        {
+            ten.measured += (ten.measured.empty() ? "" : ", ") + m.format + " " + m.order + " " +
+                            fmt("%.1f s CPU", m.tool.cpu) + fmt(", %.0f B/tri", m.tool.peak / double(m.triangles));
+            ten.any = true;
+        }
+    if (!ten.any)
+        ten.measured = "not run here (`--sizes 1000000,10000000`)";
+    goals.push_back(ten);
+    goal blender{"Blender's CPU against ours (1M shuffled OBJ)", ">= 12x", "", true, true};
+    if (std::string ratio = blender_ratio(blender_result); !ratio.empty())
+        blender.measured = ratio + "x (bench/blender, in this run)", blender.met = std::atof(ratio.c_str()) >= 12;
+    else
+        blender.measured = "not measured: no Blender here (`bench/blender --install`)", blender.any = false;
+    goals.push_back(blender);
+
+    std::printf("\nAgainst the goals (every run above that bears on each):\n\n");
     std::printf("| goal | aim | measured | met |\n|---|---|---|---|\n");
     for (const goal &g : goals)
-        std::printf("| %s | %s | %s | %s |\n", g.name.c_str(), g.aim.c_str(), g.measured.c_str(), g.met ? "yes" : "no");
+        std::printf("| %s | %s | %s | %s |\n", g.name.c_str(), g.aim.c_str(), g.measured.c_str(),
+                    !g.any ? "-" : g.met ? "yes" : "no");
 }
 
 int main(int argc, char **argv)
@@ -450,7 +483,7 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    std::string tool, make_grid, floor, openmesh, dir;
+    std::string tool, make_grid, floor, openmesh, dir, blender_result;
     std::vector<long> sizes{1000000, 3000000};
     std::vector<std::string> formats{"obj", "glb", "ply", "stl"}, orders{"shuffled", "rows"};
     int repeat = 3;
@@ -480,6 +513,8 @@ int main(int argc, char **argv)
             openmesh = value;
         else if (option == "--dir")
             dir = value;
+        else if (option == "--blender-result")
+            blender_result = value;
         else if (option == "--repeat")
             repeat = std::max(1, std::atoi(value.c_str()));
         else if (option == "--sizes")
@@ -502,7 +537,8 @@ int main(int argc, char **argv)
     if (tool.empty() || make_grid.empty() || floor.empty() || dir.empty())
     {
         std::fprintf(stderr, "usage: tool_bench --tool PATH --make-grid PATH --floor PATH [--openmesh PATH] --dir DIR "
-                             "[--sizes N,N] [--repeat N] [--formats obj,glb,ply,stl] [--orders shuffled,rows]\n");
+                             "[--sizes N,N] [--repeat N] [--formats obj,glb,ply,stl] [--orders shuffled,rows] "
+                             "[--blender-result FILE]\n");
         return 2;
     }
 
@@ -700,6 +736,6 @@ int main(int argc, char **argv)
                     }()
                         .c_str());
     }
-    print_goals(rows);
+    print_goals(rows, blender_result);
     return 0;
 }
