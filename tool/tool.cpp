@@ -135,6 +135,9 @@ run_outcome run_command(host &h, activate_fn activate, terminal &term, edit_trac
     // the command's own title and caption are in the log: the bar names the phase
     h.on_step = [&](uint32_t done, uint32_t total) { return term.reach(done, total); };
     h.on_edit = [&](uint32_t polygon, bool added) { added ? trace.added(polygon) : trace.removed(polygon); };
+    // room for every polygon to be replaced: pages are taken only as the
+    // trace fills them, and it is never copied while it grows
+    trace.replaced.reserve(std::as_const(h).current().polygon_count());
 
     clock::time_point start = clock::now();
     term.begin("spinning", 0);
