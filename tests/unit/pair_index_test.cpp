@@ -261,6 +261,24 @@ TEST(pair_index, runs_like_the_plain_scan_on_random_meshes)
     }
 }
 
+// The same mesh with point id k renamed to id_of(k): the index numbers
+// points by id, in an array while the ids lie close together.
+template <typename F> minihost::mesh with_point_ids(const minihost::mesh &m, F id_of)
+{
+    minihost::mesh out;
+    for (uint32_t id : m.point_ids())
+        out.add_point(*m.point(id), id_of(id));
+    m.each_polygon(
+        [&](const minihost::polygon &p)
+        {
+            std::vector<uint32_t> ids;
+            for (uint32_t id : p.points())
+                ids.push_back(id_of(id));
+            out.add_polygon(ids, p.type, m.surfaces()[p.surface], p.flags & POLYFLAG_SELECTED, p.id);
+        });
+    return out;
+}
+
 TEST(pair_index, finds_the_pairs_of_the_plain_scan_on_grids_and_worst_cases)
 {
     // the 600 triangles of the larger grids open a monitor
@@ -275,6 +293,14 @@ TEST(pair_index, finds_the_pairs_of_the_plain_scan_on_grids_and_worst_cases)
         {"shuffled fan", testing_support::shuffled(testing_support::fan_mesh(200), 3)},
         {"slivers", testing_support::sliver_mesh(200)},
         {"shuffled slivers", testing_support::shuffled(testing_support::sliver_mesh(200), 4)},
+        // ids a step apart, as addresses are; then some between the steps,
+        // where the array takes a finer step; ids falling below the first
+        // ones met, where it widens downwards
+        {"ids 16 apart", with_point_ids(testing_support::grid_mesh(40, 30, -20), [](uint32_t id) { return 16 * id; })},
+        {"ids 2 apart, later some odd", with_point_ids(testing_support::grid_mesh(40, 30, -20), [](uint32_t id)
+                                                        { return 2 * id + (id > 800 && id % 7 == 0); })},
+        {"ids falling", with_point_ids(testing_support::grid_mesh(40, 30, -20),
+                                       [](uint32_t id) { return 3 * (5000 - id); })},
     };
     for (const auto &[name, m] : meshes)
     {
