@@ -79,8 +79,8 @@ uint32_t mesh::append_polygon(std::span<const uint32_t> points, uint32_t type, u
     // the ids go in first: they may be another polygon's of this very mesh,
     // which stay where they are while the store and the segments grow
     const uint32_t *ids = points.data();
-    bool far = points.size() > polygon::near_size;
-    if (far)
+    bool stored = points.size() > polygon::held_size;
+    if (stored)
     {
         uint32_t *room = corner_room(points.size());
         std::copy(points.begin(), points.end(), room);
@@ -98,7 +98,7 @@ uint32_t mesh::append_polygon(std::span<const uint32_t> points, uint32_t type, u
     else if (id != slots)
         index_ids();
     ++live_polygons;
-    if (far)
+    if (stored)
         corners_live += points.size();
     next_polygon = std::max(next_polygon, id + 1);
     return id;
@@ -156,7 +156,7 @@ bool mesh::remove_polygon(uint32_t id)
     if (!ids_in_order)
         slot_by_id[id] = 0;
     --live_polygons;
-    if (p.count > polygon::near_size)
+    if (p.count > polygon::held_size)
         corners_live -= p.count;
     return true;
 }
@@ -221,9 +221,9 @@ void mesh::renumber_points(std::span<const uint32_t> to, std::span<const vec3> p
     for (size_t slot = 0; slot < slots; ++slot)
     {
         polygon &p = at(slot);
-        for (uint32_t k = 0; p.count <= polygon::near_size && k < p.count; ++k)
-            if (p.near[k] < to.size())
-                p.near[k] = to[p.near[k]];
+        for (uint32_t k = 0; p.count <= polygon::held_size && k < p.count; ++k)
+            if (p.held[k] < to.size())
+                p.held[k] = to[p.held[k]];
     }
     // new arrays, not the old ones refilled: the old ones may be far larger
     std::vector<vec3> renumbered(points.size() + 1);
@@ -251,7 +251,7 @@ void mesh::repack_corners()
     for (size_t slot = 0; slot < slots; ++slot)
     {
         polygon &p = at(slot);
-        if (p.count <= polygon::near_size)
+        if (p.count <= polygon::held_size)
             continue;
         block &b = packed.back();
         uint32_t *room = b.ids.get() + b.used;

@@ -77,7 +77,7 @@ class polygon
 
     // the point ids, in the polygon's order: a view into this polygon, or
     // into its mesh's store (see point_list)
-    point_list points() const { return {count <= near_size ? near : far(), count}; }
+    point_list points() const { return {count <= held_size ? held : stored(), count}; }
 
     friend bool operator==(const polygon &a, const polygon &b)
     {
@@ -87,12 +87,12 @@ class polygon
 
   private:
     friend class mesh;
-    static constexpr uint32_t near_size = 3;
+    static constexpr uint32_t held_size = 3;
 
-    const uint32_t *far() const
+    const uint32_t *stored() const
     {
         const uint32_t *at;
-        std::memcpy(&at, &near[1], sizeof at);
+        std::memcpy(&at, &held[1], sizeof at);
         return at;
     }
     // the ids go into the polygon when they fit, else `ids` is kept: ids that
@@ -100,14 +100,14 @@ class polygon
     void set_points(const uint32_t *ids, uint32_t size)
     {
         count = size;
-        if (size <= near_size)
-            std::copy_n(ids, size, near);
+        if (size <= held_size)
+            std::copy_n(ids, size, held);
         else
-            std::memcpy(&near[1], &ids, sizeof ids);
+            std::memcpy(&held[1], &ids, sizeof ids);
     }
 
     uint32_t count = 0;
-    uint32_t near[near_size] = {};
+    uint32_t held[held_size] = {};
 };
 static_assert(sizeof(polygon) == 32);
 

@@ -129,7 +129,7 @@ std::vector<std::vector<uint32_t>> arrangement(const minihost::host &host)
 {
     std::vector<std::vector<uint32_t>> triangles;
     for (const minihost::polygon &p : host.current().polygon_list())
-        triangles.push_back(p.points);
+        triangles.emplace_back(p.points().begin(), p.points().end());
     return triangles;
 }
 
