@@ -89,10 +89,12 @@ asan: test-deps
 	cmake --build build-asan -j $(JOBS)
 
 # the plug-in for the 32-bit host as a 32-bit Linux library, with the unit
-# suite and the whole runs at the 32-bit pointer width (the tool is left out)
+# suite and the whole runs at the 32-bit pointer width (the tool is left out);
+# its programs run under qemu-i386 where the kernel refuses 32-bit ones
 m32: test-deps
+	runner=$$(scripts/m32-runner.sh) && \
 	cmake -S . -B build-m32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/m32.cmake \
-	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPIN_WERROR=ON -DSPIN_CORE_ONLY=ON
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPIN_WERROR=ON -DSPIN_CORE_ONLY=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$$runner"
 	cmake --build build-m32 -j $(JOBS)
 
 # the plug-in as a 32-bit Windows DLL, cross-built with mingw-w64, and the
@@ -121,7 +123,7 @@ test: plain asan m32 win32 win64
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --output-on-failure -j $(JOBS)
 	cd build-m32 && ctest --output-on-failure -j $(JOBS)
-	@echo "Windows tests: the DLLs loaded by Windows test programs under $$(wine --version 2>/dev/null || echo "Wine, which is missing")"
+	@echo "Windows tests: the DLLs loaded by Windows test programs under $$(WINEDEBUG=-all /usr/lib/wine/wine64 --version 2>/dev/null || wine --version 2>/dev/null || echo "Wine, which is missing")"
 	cd build-win32 && ctest --output-on-failure -j $(JOBS)
 	cd build-win64 && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) dist

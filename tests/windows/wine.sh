@@ -9,6 +9,10 @@
 # tests' fixture); run passes when the program does; fail passes only when
 # the program fails and its output matches PATTERN, so that a missing Wine
 # or a program that never ran is no expected failure.
+# On a machine whose kernel refuses 32-bit programs (a sandboxed one may),
+# Wine's 32-bit loader cannot start: the 32-bit tree's tests end with 77,
+# which ctest counts as skipped, and say why. The 64-bit tree runs Wine's
+# 64-bit loader itself, which needs no 32-bit program.
 set -uo pipefail
 prefix=$1
 arch=$2
@@ -21,6 +25,20 @@ if ! command -v wine >/dev/null; then
 fi
 
 export WINEPREFIX=$prefix WINEARCH=$arch
+# Debian's `wine` starts the 32-bit loader, which starts the 64-bit one for
+# a 64-bit program
+if [ "$arch" = win64 ] && [ -x /usr/lib/wine/wine64 ]; then
+    export WINELOADER=/usr/lib/wine/wine64
+    wine() { "$WINELOADER" "$@"; }
+fi
+if [ "$arch" = win32 ] && [ "$mode" != stop ]; then
+    WINEDEBUG=-all wine --version >/dev/null 2>&1
+    if [ $? -eq 126 ]; then
+        echo "skipped: this machine's kernel refuses 32-bit programs, so Wine's 32-bit loader cannot run" \
+            "(the 32-bit DLL is built and its file checked all the same)" >&2
+        exit 77
+    fi
+fi
 # no debug channels; no debugger to take over a crashed process (it can end
 # it with 0); no Mono or Gecko installs asked for
 export WINEDEBUG=-all
