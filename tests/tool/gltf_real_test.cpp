@@ -24,6 +24,13 @@ using tool_support::scratch;
 
 const std::filesystem::path models = std::filesystem::path(ASSIMP_MODELS_DIR) / "glTF2";
 
+// the sanitizer tree's limit on a model's file (see the CMakeLists)
+#ifdef LARGEST_REAL_MODEL
+constexpr uintmax_t largest_model = LARGEST_REAL_MODEL;
+#else
+constexpr uintmax_t largest_model = UINTMAX_MAX;
+#endif
+
 // what a model of the package comes to
 struct outcome
 {
@@ -41,7 +48,8 @@ std::vector<outcome> spin_the_real_models(const scratch &dir, std::string &err)
 {
     std::vector<std::string> inputs;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(models))
-        if (entry.is_regular_file() && (entry.path().extension() == ".gltf" || entry.path().extension() == ".glb"))
+        if (entry.is_regular_file() && (entry.path().extension() == ".gltf" || entry.path().extension() == ".glb") &&
+            entry.file_size() <= largest_model)
             inputs.push_back(entry.path().string());
     std::sort(inputs.begin(), inputs.end());
 
@@ -157,7 +165,10 @@ TEST(gltf_real, the_models_of_the_test_models_package_spin_as_the_host_does_or_a
     }
     EXPECT_TRUE(refusals.empty()) << refusals.begin()->first << " and others were not refused";
     EXPECT_GE(written, 20);
-    EXPECT_GT(spun, 30000); // the engine's parts, most of it
+    if (largest_model == UINTMAX_MAX)
+    {
+        EXPECT_GT(spun, 30000); // the engine's parts, most of it
+    }
 }
 
 // ---- the glTF validator
