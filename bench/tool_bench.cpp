@@ -590,7 +590,9 @@ int main(int argc, char **argv)
                             json_ms[key] = value.get<double>();
                         m.json.add(as_json, json_ms);
 
-                        child_run job = run_child({floor, grid, floor_out}, out, dir);
+                        // with the huge pages the tool asks for on a large file
+                        child_run job =
+                            run_child({"env", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1", floor, grid, floor_out}, out, dir);
                         m.floor.add(job, word_values(job.out));
                         if (!openmesh.empty())
                         {
