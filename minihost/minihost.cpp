@@ -125,7 +125,7 @@ struct host::edit_state
         out = polygon_record{};
         out.id = polygon_handle(p.id);
         out.flags = p.flags;
-        out.point_count = int32_t(p.points().size());
+        out.point_count = int32_t(ids.size());
         out.points = points.data();
         out.surface = surface_handle(p.surface);
         out.type = p.type;

@@ -40,8 +40,7 @@ std::span<const uint32_t> replaced_faces::points(const face_table &faces, size_t
 {
     if (fates[f] == placed)
         return std::span<const uint32_t>(new_points).subspan(faces.first(f), faces.corner_count(f));
-    const polygon &added = *result.find(edits.replaced[link[f]].added);
-    return {added.points().data(), added.points().size()};
+    return result.find(edits.replaced[link[f]].added)->points();
 }
 
 size_t replaced_faces::partner(const face_table &faces, size_t f, const edit_trace &edits) const

@@ -746,7 +746,7 @@ template <typename Visit> void picture::each_polygon(bool after, Visit &&visit) 
         if (after && replaced[f] != 0 && !now)
             continue;
         if (now)
-            visit(f, kind[f], std::span<const uint32_t>(now->points().data(), now->points().size()));
+            visit(f, kind[f], now->points());
         else if (whole || window.meets(face_boxes[f]))
         {
             ids.clear();
@@ -758,7 +758,7 @@ template <typename Visit> void picture::each_polygon(bool after, Visit &&visit) 
     if (after)
         for (uint32_t id : edits.unplaced)
             if (const polygon *p = result.find(id))
-                visit(0u, uint8_t(spun_fine), std::span<const uint32_t>(p->points().data(), p->points().size()));
+                visit(0u, uint8_t(spun_fine), p->points());
 }
 
 // Vertex clustering: every point moves to the middle of the points in its

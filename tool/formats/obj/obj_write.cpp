@@ -74,11 +74,6 @@ char *put_face(char *at, const mesh_file &input, std::span<const uint32_t> point
     return at;
 }
 
-std::span<const uint32_t> points_of(const polygon &p)
-{
-    return {p.points().data(), p.points().size()};
-}
-
 } // namespace
 
 void write_obj(const mesh_file &input, const mesh &result, const edit_trace &edits, byte_sink &sink)
@@ -122,7 +117,7 @@ void write_obj(const mesh_file &input, const mesh &result, const edit_trace &edi
         {
             if (out.last_byte() != 0 && out.last_byte() != '\n' && out.last_byte() != '\r')
                 out.copy("\n");
-            std::span<const uint32_t> points = points_of(*added);
+            std::span<const uint32_t> points = added->points();
             char *at = out.room(points.size() * corner_room + 2);
             at = put_face(at, input, points, none, none);
             *at++ = '\n';

@@ -414,7 +414,7 @@ void write_stl(const mesh_file &input, const mesh &result, const edit_trace &edi
         const polygon *added = r.added ? result.find(r.added) : nullptr;
         if (!added || added->points().size() != 3)
             throw std::logic_error("STL: a facet replaced by other than a triangle");
-        std::span<const uint32_t> points(added->points().data(), 3);
+        std::span<const uint32_t> points = added->points();
         size_t partner = r.partner >= 1 && r.partner <= faces.size() ? r.partner - 1 : size_t(-1);
         std::array<float, 3> normal = normal_of(result, points);
         size_t source[3];
